@@ -1,0 +1,71 @@
+# Shared build rules: warnings, sanitizers and the test registration helper.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -g)
+add_compile_definitions(_GNU_SOURCE)
+
+if(VX_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VX_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# vx_add_library(<name> [DEPS ...]): one library per folder, sources in src/,
+# public headers in include/<name>/. Sources are globbed so that new files
+# need no edit of the CMake files.
+function(vx_add_library name)
+  cmake_parse_arguments(A "SHARED" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  if(A_SHARED)
+    add_library(${name} SHARED ${srcs})
+  else()
+    add_library(${name} STATIC ${srcs})
+  endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# vx_add_tests(<lib> [DEPS ...]): every tests/*_test.cpp becomes one test
+# program, registered with CTest through gtest_discover_tests and labelled
+# with the library name. Shared test helpers (tests/*.cpp not ending in
+# _test.cpp) are linked into each program.
+function(vx_add_tests lib)
+  cmake_parse_arguments(A "" "TIMEOUT" "DEPS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 600)
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  list(FILTER helpers EXCLUDE REGEX "_test\\.cpp$")
+  foreach(t ${tests})
+    get_filename_component(tn ${t} NAME_WE)
+    set(target ${lib}_${tn})
+    add_executable(${target} ${t} ${helpers})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PRIVATE ${lib} ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${target}
+      PROPERTIES LABELS ${lib} TIMEOUT ${A_TIMEOUT}
+      DISCOVERY_TIMEOUT 60
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endforeach()
+endfunction()
+
+include(GoogleTest)
+
+# vx_add_bench(<name> <source> DEPS ...): a Google Benchmark program. Each
+# benchmark reports a ratio against a floor measured in the same run.
+function(vx_add_bench name src)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# vx_add_fuzz(<name> <source> DEPS ...): a libFuzzer target (clang, fuzz preset).
+function(vx_add_fuzz name src)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${src})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+endfunction()
