@@ -69,3 +69,29 @@ function(vx_add_fuzz name src)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
 endfunction()
+
+# Third-party libraries from Debian's packages, as imported targets.
+find_library(VX_MBEDTLS_LIB mbedtls REQUIRED)
+find_library(VX_MBEDX509_LIB mbedx509 REQUIRED)
+find_library(VX_MBEDCRYPTO_LIB mbedcrypto REQUIRED)
+add_library(vx_mbedtls INTERFACE)
+target_link_libraries(vx_mbedtls INTERFACE ${VX_MBEDTLS_LIB} ${VX_MBEDX509_LIB} ${VX_MBEDCRYPTO_LIB})
+add_library(vx::mbedtls ALIAS vx_mbedtls)
+
+# SQLCipher is the module's SQLite: sqlite3_key is declared only with
+# SQLITE_HAS_CODEC, which its pkg-config file does not add. Include
+# <sqlcipher/sqlite3.h>; never link the system libsqlite3 into the same program.
+find_library(VX_SQLCIPHER_LIB sqlcipher REQUIRED)
+add_library(vx_sqlcipher INTERFACE)
+target_link_libraries(vx_sqlcipher INTERFACE ${VX_SQLCIPHER_LIB})
+target_compile_definitions(vx_sqlcipher INTERFACE SQLITE_HAS_CODEC)
+add_library(vx::sqlcipher ALIAS vx_sqlcipher)
+
+find_library(VX_EXPAT_LIB expat REQUIRED)
+find_library(VX_JANSSON_LIB jansson REQUIRED)
+add_library(vx_expat INTERFACE)
+target_link_libraries(vx_expat INTERFACE ${VX_EXPAT_LIB})
+add_library(vx::expat ALIAS vx_expat)
+add_library(vx_jansson INTERFACE)
+target_link_libraries(vx_jansson INTERFACE ${VX_JANSSON_LIB})
+add_library(vx::jansson ALIAS vx_jansson)

@@ -1,0 +1,2 @@
+// placeholder so the library has a source until the first real one lands
+namespace {}
