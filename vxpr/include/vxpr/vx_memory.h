@@ -25,13 +25,26 @@ void* VX_MallocLoc(size_t size, uint32_t flags, const char* file, const char* fu
 void* VX_ReallocLoc(void* block, size_t size, const char* file, const char* function, int line);
 char* VX_StrdupLoc(const char* text, const char* file, const char* function, int line);
 
+// A failed request (flag VX_MEM_FAIL, a size above VX_MEM_MAX, or no heap
+// memory) dispatches a VX_TRACEMSG_ALLOC record of module "vxpr/memory" at
+// level 20 with the caller's location, then returns null, or aborts with
+// VX_MEM_ABORT.
+//
+// Resize keeps the block's flags. A null block or the 0-byte marker is
+// allocated afresh with the default flags; a new size of 0 frees the block
+// and returns the marker. A wiping block (VX_MEM_WIPE without
+// VX_MEM_NOWIPE) is never resized by the heap: the size is rounded up to a
+// multiple of 4, the same block comes back if that is its size, else the
+// bytes move to a new block and the old one is wiped and freed. A zero-fill
+// block's grown part reads as zeros.
+//
 // Plain forms (default flags 0xB: zeroed, wiped on free).
 void* VX_Malloc(size_t size);
 void* VX_Calloc(size_t count, size_t size);
 void* VX_MallocFlags(size_t size, uint32_t flags);
 void* VX_Realloc(void* block, size_t size);
 void VX_Free(void* block);
-size_t VX_MemSize(const void* block);   // requested size of the block
+size_t VX_MemSize(const void* block);   // requested size of the block (0 for null and the marker)
 char* VX_Strdup(const char* text);
 
 #define VX_MALLOC(size) VX_MallocLoc(size, VX_MEM_DEFAULT, __FILE__, __func__, __LINE__)
