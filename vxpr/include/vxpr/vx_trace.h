@@ -96,9 +96,40 @@ struct VX_TRACE_HANDLER {
   VX_TraceHandlerFn fn;
 };
 
-// Registry: up to 16 handlers. See the flag rules in vx_trace.cpp.
+// Registry: up to 16 handlers, each under a name (compared exactly, at most
+// VX_TRACE_NAME_MAX - 1 characters). Flags:
+//   low three bits: 3 (or 0) replace the handler of that name in place, or add
+//   it; 5 add (VX_EEXIST when the name exists); 6 remove (VX_ENOENT when
+//   absent). A null handler always removes. Adding to a full registry gives
+//   VX_ENOMEM.
+//   bits 4-5: where an added handler goes: 1 or 3 at the front, 0 or 2 at
+//   the end.
+//   0x6000 empties the registry; 0x5000 empties it and puts back the default
+//   handler (named "", accepts every record and does nothing).
+// The registry is meant to be changed at start-up, before other threads
+// report: a dispatch running while it changes may skip or repeat a handler.
+enum : uint32_t {
+  VX_TRACE_SET = 3,
+  VX_TRACE_ADD = 5,
+  VX_TRACE_REMOVE = 6,
+  VX_TRACE_FRONT = 0x10,
+  VX_TRACE_CLEAR = 0x6000,
+  VX_TRACE_RESET = 0x5000,
+};
+inline constexpr int VX_TRACE_HANDLERS_MAX = 16;
+inline constexpr size_t VX_TRACE_NAME_MAX = 64;
 int VX_TraceHandlerSet(VX_TRACE_HANDLER* handler, const char* name, uint32_t flags);
+
+// Calls the handlers in registry order until one returns VX_FINISHED and
+// returns the last handler's result (VX_FINISHED when there is none). A
+// dispatch started from inside a handler on the same thread returns
+// VX_FINISHED at once without calling anything.
 int VX_TraceDispatch(const VX_TRACEMSG* record);
+
+// Fills the common part of a record: tag, type part, texts (null becomes ""),
+// place and level. Reporters of other types (allocation records) use it too.
+void VX_TraceRecordInit(VX_TRACEMSG* record, const VX_TRACEMSG_TYPE* type, const char* module,
+                        const char* function, const char* file, int line, int level);
 
 // Frames. Push returns VX_EOPNOTSUPP (and the pop is then skipped) when the
 // thread cannot have per-thread data.
