@@ -1,0 +1,387 @@
+// Mailslot stand-in over AF_UNIX datagram sockets; see mailslot.h for the
+// model. The reader's invariant: a datagram is either still in the socket or
+// in the in-process queue, never both, and everything in the queue arrived
+// before anything still in the socket. Both the reading thread and the
+// draining thread receive only while holding the mutex, and the reading
+// thread always empties the queue before it receives from the socket, which
+// keeps arrival order.
+#include "mailslot/mailslot.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char kDefaultDir[] = "/tmp/zuvan-queues";
+constexpr const char kPrefix[] = "\\\\.\\mailslot\\";   // \\.\mailslot\ .
+constexpr size_t kQueueCap = 64u << 20;                 // bytes held in process
+constexpr int kDrainTick = 50;                          // ms between re-checks
+constexpr size_t kDrainBatch = 64;
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// A datagram taken from the socket by the draining thread. real > size marks
+// one that was longer than allowed: nothing of it is kept.
+struct Entry {
+  size_t size;
+  size_t real;
+  uint8_t data[];
+};
+
+void free_entry(Entry* e) {
+  explicit_bzero(e->data, e->size);
+  free(e);
+}
+
+int64_t now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int remaining(int timeout_ms, int64_t deadline) {
+  if (timeout_ms < 0) return -1;
+  int64_t left = deadline - now_ms();
+  return left > 0 ? int(left) : 0;
+}
+
+int make_address(const char* name, sockaddr_un* sa) {
+  memset(sa, 0, sizeof *sa);
+  sa->sun_family = AF_UNIX;
+  return MS_PathFor(name, sa->sun_path, sizeof sa->sun_path);
+}
+
+}  // namespace
+
+struct MS_READER {
+  int sock = -1;
+  int wake_fd = -1;   // the wake-up event
+  int stop_fd = -1;   // tells the draining thread to end
+  size_t max = 0;
+  char path[sizeof(sockaddr_un::sun_path)] = {};
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::atomic<bool> wake{false};
+
+  std::mutex mu;
+  std::deque<Entry*> queue;  // guarded by mu
+  size_t queued = 0;         // bytes in queue, guarded by mu
+  bool waiting = false;      // the reading thread is in poll; guarded by mu
+  uint8_t* scratch = nullptr;  // draining thread's receive buffer (max + 1)
+  std::thread drainer;
+};
+
+struct MS_WRITER {
+  int sock = -1;
+  size_t limit = MS_MAX_DATAGRAM;
+  int timeout_ms = MS_DEFAULT_WRITE_TIMEOUT_MS;
+};
+
+int MS_PathFor(const char* name, char* path, size_t path_size) {
+  if (!name || !path) return EINVAL;
+  size_t plen = sizeof kPrefix - 1;
+  bool prefixed = strlen(name) >= plen;
+  for (size_t i = 0; prefixed && i < plen; ++i) prefixed = lower(name[i]) == lower(kPrefix[i]);
+  if (prefixed) name += plen;
+  if (!*name) return EINVAL;
+
+  const char* dir = getenv("ZUVAN_QUEUE_DIR");
+  if (!dir || !*dir) dir = kDefaultDir;
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (n + 1 < path_size) path[n] = c;
+    ++n;
+  };
+  for (const char* p = dir; *p; ++p) put(*p);
+  put('/');
+  static const char hex[] = "0123456789abcdef";
+  for (const char* p = name; *p; ++p) {
+    char c = lower(*p == '/' ? '\\' : *p);
+    bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+                 (c == '.' && p != name);
+    if (plain) {
+      put(c);
+    } else {
+      put('%');
+      put(hex[uint8_t(c) >> 4]);
+      put(hex[uint8_t(c) & 15]);
+    }
+  }
+  if (n + 1 > path_size) return ENAMETOOLONG;
+  path[n] = '\0';
+  return 0;
+}
+
+namespace {
+
+// Receives one datagram into buf while the caller holds the reader's mutex.
+// Returns the datagram's real size, or -errno.
+ssize_t receive(int sock, void* buf, size_t cap) {
+  for (;;) {
+    ssize_t r = recv(sock, buf, cap, MSG_DONTWAIT | MSG_TRUNC);
+    if (r >= 0) return r;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+void drain_loop(MS_READER* r) {
+  for (;;) {
+    bool park;
+    {
+      std::lock_guard<std::mutex> lk(r->mu);
+      park = r->waiting || r->queued >= kQueueCap;
+    }
+    // While the reading thread waits it takes datagrams itself; the tick
+    // brings this thread back soon after it stops waiting.
+    pollfd p[2] = {{r->stop_fd, POLLIN, 0}, {r->sock, POLLIN, 0}};
+    int rc = poll(p, park ? 1 : 2, kDrainTick);
+    if (rc < 0 && errno != EINTR) return;
+    if (p[0].revents) return;
+    if (park || !(p[1].revents & (POLLIN | POLLERR))) continue;
+
+    std::lock_guard<std::mutex> lk(r->mu);
+    for (size_t i = 0; i < kDrainBatch && !r->waiting && r->queued < kQueueCap; ++i) {
+      ssize_t got = receive(r->sock, r->scratch, r->max + 1);
+      if (got < 0) break;
+      size_t keep = size_t(got) > r->max ? 0 : size_t(got);
+      Entry* e = static_cast<Entry*>(malloc(sizeof(Entry) + keep));
+      if (!e) {
+        // Out of memory: leave the rest in the socket, writers wait.
+        explicit_bzero(r->scratch, keep);
+        break;
+      }
+      e->size = keep;
+      e->real = size_t(got);
+      memcpy(e->data, r->scratch, keep);
+      explicit_bzero(r->scratch, keep);
+      r->queue.push_back(e);
+      r->queued += sizeof(Entry) + keep;
+    }
+  }
+}
+
+}  // namespace
+
+int MS_CreateReader(const char* name, size_t max_datagram, MS_READER** out) {
+  if (!out || max_datagram == 0 || max_datagram > MS_MAX_DATAGRAM) return EINVAL;
+  *out = nullptr;
+  sockaddr_un sa;
+  int rc = make_address(name, &sa);
+  if (rc) return rc;
+
+  const char* dir = getenv("ZUVAN_QUEUE_DIR");
+  if (!dir || !*dir) dir = kDefaultDir;
+  if (mkdir(dir, 0700) != 0 && errno != EEXIST) return errno;
+
+  auto* r = new (std::nothrow) MS_READER;
+  if (!r) return ENOMEM;
+  auto fail = [&](int err) {
+    if (r->sock >= 0) close(r->sock);
+    if (r->wake_fd >= 0) close(r->wake_fd);
+    if (r->stop_fd >= 0) close(r->stop_fd);
+    free(r->scratch);
+    delete r;
+    return err;
+  };
+  r->max = max_datagram;
+  memcpy(r->path, sa.sun_path, sizeof r->path);
+  r->sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (r->sock < 0) return fail(errno);
+  if (bind(r->sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (errno != EADDRINUSE) return fail(errno);
+    // A live reader answers a connect; a file left by a dead one refuses it.
+    int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return fail(errno);
+    int c = connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    int cerr = errno;
+    close(probe);
+    if (c == 0) return fail(EEXIST);
+    if (cerr != ECONNREFUSED) return fail(cerr);
+    unlink(sa.sun_path);
+    if (bind(r->sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return fail(errno);
+  }
+  struct stat st;
+  if (stat(r->path, &st) == 0) {
+    r->dev = st.st_dev;
+    r->ino = st.st_ino;
+  }
+  auto unbind_fail = [&](int err) {
+    unlink(r->path);
+    return fail(err);
+  };
+  r->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (r->wake_fd < 0) return unbind_fail(errno);
+  r->stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (r->stop_fd < 0) return unbind_fail(errno);
+  r->scratch = static_cast<uint8_t*>(malloc(r->max + 1));
+  if (!r->scratch) return unbind_fail(ENOMEM);
+  try {
+    r->drainer = std::thread(drain_loop, r);
+  } catch (...) {
+    return unbind_fail(EAGAIN);
+  }
+  *out = r;
+  return 0;
+}
+
+int MS_Read(MS_READER* r, void* buf, size_t capacity, size_t* len, int timeout_ms) {
+  if (!r || !len || (!buf && capacity)) return EINVAL;
+  *len = 0;
+  int64_t deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
+  std::unique_lock<std::mutex> lk(r->mu);
+  for (;;) {
+    // The wake-up event comes first, so a reader told to stop does stop.
+    if (r->wake.exchange(false)) {
+      uint64_t v;
+      (void)!read(r->wake_fd, &v, sizeof v);
+      return EINTR;
+    }
+    if (!r->queue.empty()) {
+      Entry* e = r->queue.front();
+      r->queue.pop_front();
+      r->queued -= sizeof(Entry) + e->size;
+      lk.unlock();
+      int rc = 0;
+      *len = e->real;
+      if (e->real > r->max || e->real > capacity) {
+        rc = EMSGSIZE;
+      } else {
+        memcpy(buf, e->data, e->size);
+      }
+      free_entry(e);
+      return rc;
+    }
+    // The caller's buffer takes the datagram directly; MSG_TRUNC reports the
+    // real size of one that did not fit, which is then consumed.
+    ssize_t got = receive(r->sock, buf, capacity);
+    if (got >= 0) {
+      *len = size_t(got);
+      if (size_t(got) > r->max || size_t(got) > capacity) {
+        if (buf) explicit_bzero(buf, capacity);
+        return EMSGSIZE;
+      }
+      return 0;
+    }
+    if (got != -EAGAIN) return int(-got);
+
+    r->waiting = true;
+    lk.unlock();
+    pollfd p[2] = {{r->wake_fd, POLLIN, 0}, {r->sock, POLLIN, 0}};
+    int rc = poll(p, 2, remaining(timeout_ms, deadline));
+    int perr = errno;
+    lk.lock();
+    r->waiting = false;
+    if (rc < 0 && perr != EINTR) return perr;
+    if (p[0].revents & POLLIN) {
+      // A wake-up whose flag an earlier read already took leaves the counter
+      // set; clear it and look again.
+      uint64_t v;
+      (void)!read(r->wake_fd, &v, sizeof v);
+      if (r->wake.exchange(false)) return EINTR;
+    }
+    if (rc == 0 && remaining(timeout_ms, deadline) == 0) return ETIMEDOUT;
+  }
+}
+
+int MS_Wake(MS_READER* r) {
+  if (!r) return EINVAL;
+  r->wake.store(true);
+  uint64_t one = 1;
+  if (write(r->wake_fd, &one, sizeof one) < 0 && errno != EAGAIN) return errno;
+  return 0;
+}
+
+void MS_CloseReader(MS_READER* r) {
+  if (!r) return;
+  uint64_t one = 1;
+  (void)!write(r->stop_fd, &one, sizeof one);
+  if (r->drainer.joinable()) r->drainer.join();
+  // Remove the name only while it is still ours: a later reader may have
+  // replaced a file it took for stale.
+  struct stat st;
+  if (stat(r->path, &st) == 0 && st.st_dev == r->dev && st.st_ino == r->ino) unlink(r->path);
+  close(r->sock);
+  close(r->wake_fd);
+  close(r->stop_fd);
+  for (Entry* e : r->queue) free_entry(e);
+  explicit_bzero(r->scratch, r->max + 1);
+  free(r->scratch);
+  delete r;
+}
+
+int MS_OpenWriter(const char* name, MS_WRITER** out) {
+  if (!out) return EINVAL;
+  *out = nullptr;
+  sockaddr_un sa;
+  int rc = make_address(name, &sa);
+  if (rc) return rc;
+  int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return errno;
+  if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    int err = errno;
+    close(s);
+    // No reader: no file, or a file nobody is bound to any more.
+    return (err == ENOENT || err == ECONNREFUSED) ? ENOENT : err;
+  }
+  auto* w = new (std::nothrow) MS_WRITER;
+  if (!w) {
+    close(s);
+    return ENOMEM;
+  }
+  w->sock = s;
+  *out = w;
+  return 0;
+}
+
+int MS_Write(MS_WRITER* w, const void* bytes, size_t n, size_t* written) {
+  if (!w || !written || (!bytes && n)) return EINVAL;
+  *written = 0;
+  if (n > w->limit) return EMSGSIZE;
+  int64_t deadline = w->timeout_ms < 0 ? 0 : now_ms() + w->timeout_ms;
+  for (;;) {
+    ssize_t s = send(w->sock, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (s >= 0) {
+      *written = size_t(s);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return errno;
+    // The reader's socket is full: wait for room, as long as the time-out.
+    int left = remaining(w->timeout_ms, deadline);
+    if (left == 0) return ETIMEDOUT;
+    pollfd p = {w->sock, POLLOUT, 0};
+    if (poll(&p, 1, left) < 0 && errno != EINTR) return errno;
+  }
+}
+
+int MS_SetWriteLimit(MS_WRITER* w, size_t limit) {
+  if (!w || limit > MS_MAX_DATAGRAM) return EINVAL;
+  w->limit = limit;
+  return 0;
+}
+
+int MS_SetWriteTimeout(MS_WRITER* w, int timeout_ms) {
+  if (!w) return EINVAL;
+  w->timeout_ms = timeout_ms;
+  return 0;
+}
+
+void MS_CloseWriter(MS_WRITER* w) {
+  if (!w) return;
+  close(w->sock);
+  delete w;
+}
