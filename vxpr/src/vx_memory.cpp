@@ -22,9 +22,9 @@ constexpr uint32_t kMagicFreed = 0x66726565u; // set just before the heap gets i
 constexpr const char kModule[] = "vxpr/memory";
 constexpr const char kSource[] = "vxpr\\src\\vx_memory";
 
-// Flags that describe the block itself and stay with it; the failure flags
-// VX_MEM_FAIL belongs to one call only.
-constexpr uint32_t kKeptFlags = VX_MEM_ZERO | VX_MEM_WIPE | VX_MEM_NOWIPE | VX_MEM_ABORT;
+// Flags stay with the block (a resize uses them) except VX_MEM_FAIL, which
+// belongs to one call only.
+constexpr uint32_t kKeptFlags = ~static_cast<uint32_t>(VX_MEM_FAIL);
 
 struct BlockHeader {
   size_t size;      // bytes the caller asked for
