@@ -46,6 +46,75 @@ bool IsDotComponent(const char* c, size_t len) {
   return (len == 1 && c[0] == '.') || (len == 2 && c[0] == '.' && c[1] == '.');
 }
 
+// Replaces each component of buf (normalised, len bytes) that does not exist
+// as spelled by an existing case variant. A variant has the same length as
+// the name it replaces (ASCII folding), so the text is fixed in place.
+void ResolveInPlace(char* buf, size_t len) {
+  struct stat st;
+  if (lstat(buf, &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return;
+  size_t i = 0;
+  while (i < len) {
+    while (i < len && buf[i] == '/') i++;
+    size_t s = i;
+    while (i < len && buf[i] != '/') i++;
+    if (i == s || IsDotComponent(buf + s, i - s)) continue;
+    char saved = buf[i];
+    buf[i] = '\0';
+    int exists = lstat(buf, &st) == 0;
+    int err = errno;
+    buf[i] = saved;
+    if (exists) continue;
+    if (err != ENOENT) return;  // e.g. a prefix is not a directory
+    char dir[VX_PATH_MAX];
+    if (s == 0) {
+      dir[0] = '.';
+      dir[1] = '\0';
+    } else {
+      memcpy(dir, buf, s);
+      dir[s] = '\0';
+    }
+    // Once one component is missing nothing below it can exist.
+    if (!FindCaseVariant(dir, buf + s, i - s)) return;
+  }
+}
+
+// Folds "." and ".." of a normalised path lexically, in place. A relative
+// path keeps the ".." components that climb above its start.
+void FoldDots(char* p) {
+  bool absolute = p[0] == '/';
+  char out[VX_PATH_MAX];
+  size_t r = 0, keep = 0;  // keep: length of the leading "../" run
+  size_t len = strlen(p), i = 0;
+  if (absolute) out[r++] = '/';
+  size_t base = r;
+  while (i < len) {
+    while (i < len && p[i] == '/') i++;
+    size_t s = i;
+    while (i < len && p[i] != '/') i++;
+    size_t cl = i - s;
+    if (cl == 0 || (cl == 1 && p[s] == '.')) continue;
+    if (cl == 2 && p[s] == '.' && p[s + 1] == '.') {
+      if (r > base + keep) {
+        while (r > base + keep && out[r - 1] != '/') r--;
+        if (r > base + keep) r--;
+        continue;
+      }
+      if (absolute) continue;  // ".." of the root is the root
+      if (r > base) out[r++] = '/';
+      out[r++] = '.';
+      out[r++] = '.';
+      keep = r - base;
+      continue;
+    }
+    if (r > base) out[r++] = '/';
+    memcpy(out + r, p + s, cl);
+    r += cl;
+  }
+  if (r == 0) out[r++] = '.';
+  memcpy(p, out, r);
+  p[r] = '\0';
+}
+
 }  // namespace
 
 int VX_PathNormalize(const char* path, char* out, size_t out_size) {
@@ -76,36 +145,7 @@ int VX_PathResolve(const char* path, char* out, size_t out_size) {
   if (rc != VX_SUCCESS) return rc;
   size_t len = strlen(buf);
   if (len + 1 > out_size) return VX_ENAMETOOLONG;
-
-  struct stat st;
-  if (lstat(buf, &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    // Walk the components. A case variant has the same length as the name
-    // it replaces (ASCII folding), so the text is fixed in place.
-    size_t i = 0;
-    while (i < len) {
-      while (i < len && buf[i] == '/') i++;
-      size_t s = i;
-      while (i < len && buf[i] != '/') i++;
-      if (i == s || IsDotComponent(buf + s, i - s)) continue;
-      char saved = buf[i];
-      buf[i] = '\0';
-      int exists = lstat(buf, &st) == 0;
-      int err = errno;
-      buf[i] = saved;
-      if (exists) continue;
-      if (err != ENOENT) break;  // e.g. a prefix is not a directory
-      char dir[VX_PATH_MAX];
-      if (s == 0) {
-        dir[0] = '.';
-        dir[1] = '\0';
-      } else {
-        memcpy(dir, buf, s);
-        dir[s] = '\0';
-      }
-      // Once one component is missing nothing below it can exist.
-      if (!FindCaseVariant(dir, buf + s, i - s)) break;
-    }
-  }
+  ResolveInPlace(buf, len);
   memcpy(out, buf, len + 1);
   return VX_SUCCESS;
 }
@@ -114,45 +154,39 @@ int VX_PathFull(const char* path, char* out, size_t out_size) {
   VX_FRAME(kModule, "VX_PathFull", "vxpr\\src\\vx_path");
   if (out == nullptr || out_size == 0) return VX_EINVAL;
   char rel[VX_PATH_MAX];
-  int rc = VX_PathResolve(path, rel, sizeof rel);
+  int rc = VX_PathNormalize(path, rel, sizeof rel);
   if (rc != VX_SUCCESS) return rc;
-
-  // Joined text: the working directory (when relative) and the path.
-  char joined[2 * 4096];
-  size_t jl = 0;
-  if (rel[0] != '/') {
-    if (getcwd(joined, sizeof joined - VX_PATH_MAX - 2) == nullptr)
-      return VX_SYSFAIL(kModule, "VX_PathFull", "getcwd", errno);
-    jl = strlen(joined);
-    joined[jl++] = '/';
+  // "a/x/../b" names a/b even when x does not exist: fold first.
+  FoldDots(rel);
+  ResolveInPlace(rel, strlen(rel));
+  if (rel[0] == '/') {
+    if (strlen(rel) + 1 > out_size) return VX_ENAMETOOLONG;
+    strcpy(out, rel);
+    return VX_SUCCESS;
   }
-  size_t rl = strlen(rel);
-  memcpy(joined + jl, rel, rl + 1);
-  jl += rl;
-
-  // Fold "." and ".." into a stack of components.
-  char result[sizeof joined];
-  size_t r = 0;
-  size_t i = 0;
-  while (i < jl) {
-    while (i < jl && joined[i] == '/') i++;
-    size_t s = i;
-    while (i < jl && joined[i] != '/') i++;
-    size_t cl = i - s;
-    if (cl == 0 || (cl == 1 && joined[s] == '.')) continue;
-    if (cl == 2 && joined[s] == '.' && joined[s + 1] == '.') {
-      while (r > 0 && result[r - 1] != '/') r--;
-      if (r > 0) r--;  // the separator before the dropped component
-      continue;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return VX_SYSFAIL(kModule, "VX_PathFull", "getcwd", errno);
+  // Leading ".." components climb out of the working directory.
+  size_t cl = strlen(cwd);
+  const char* r = rel;
+  for (;;) {
+    if (r[0] == '.' && r[1] == '.' && (r[2] == '/' || r[2] == '\0')) {
+      while (cl > 1 && cwd[cl - 1] != '/') cl--;
+      if (cl > 1) cl--;
+      r += r[2] == '/' ? 3 : 2;
+    } else if (r[0] == '.' && r[1] == '\0') {
+      r++;
+    } else {
+      break;
     }
-    result[r++] = '/';
-    memcpy(result + r, joined + s, cl);
-    r += cl;
   }
-  if (r == 0) result[r++] = '/';
-  if (r + 1 > out_size) return VX_ENAMETOOLONG;
-  memcpy(out, result, r);
-  out[r] = '\0';
+  cwd[cl] = '\0';
+  size_t rl = strlen(r);
+  bool sep = rl > 0 && cwd[cl - 1] != '/';
+  if (cl + (sep ? 1 : 0) + rl + 1 > out_size) return VX_ENAMETOOLONG;
+  memcpy(out, cwd, cl);
+  if (sep) out[cl++] = '/';
+  memcpy(out + cl, r, rl + 1);
   return VX_SUCCESS;
 }
 
