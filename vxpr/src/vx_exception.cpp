@@ -250,14 +250,24 @@ void WriteRegisters(Out& out, const ucontext_t* uc) {
 
 // Kept out of line so that the frames skipped are always the same: this
 // function, WriteReport, the signal handler and the signal trampoline; the
-// first address written is the faulting function's.
-[[gnu::noinline]] void WriteCallStack(Out& out) {
-  void* frames[kStackSkip + kStackMax];
-  const int n = backtrace(frames, kStackSkip + kStackMax);
+// first address written is the faulting instruction's. Should a wrapper add
+// frames (a sanitizer intercepts backtrace and signal handlers), the listing
+// still starts at the faulting instruction, found among the innermost frames.
+[[gnu::noinline]] void WriteCallStack(Out& out, uint64_t fault_address) {
+  constexpr int kLookAhead = 8;
+  void* frames[kLookAhead + kStackMax];
+  const int n = backtrace(frames, kLookAhead + kStackMax);
   if (n <= 0) return;  // no stack could be captured: no block
+  int first = kStackSkip;
+  for (int i = 0; i < kLookAhead && i < n; ++i) {
+    if (fault_address != 0 && reinterpret_cast<uintptr_t>(frames[i]) == fault_address) {
+      first = i;
+      break;
+    }
+  }
   out.Text("\nPilha de Chamadas:\n");
-  for (int i = kStackSkip; i < n; ++i) {
-    out.Dec(static_cast<uint64_t>(i - kStackSkip), 3).Text(": 0x");
+  for (int i = first; i < n && i - first < kStackMax; ++i) {
+    out.Dec(static_cast<uint64_t>(i - first), 3).Text(": 0x");
     out.Hex(reinterpret_cast<uintptr_t>(frames[i]), 16).Text("\n");
   }
 }
@@ -285,7 +295,7 @@ void WriteRegisters(Out& out, const ucontext_t* uc) {
     out.Text("Falha 0x").Hex(code, 8).Text(" (").Text(VX_ExceptionName(code)).Text(") ocorreu em 0x");
     out.Hex(FaultAddress(uc), 8).Text("\n");
     if (flags & VX_CRASH_REGISTERS) WriteRegisters(out, uc);
-    if (flags & VX_CRASH_CALLSTACK) WriteCallStack(out);
+    if (flags & VX_CRASH_CALLSTACK) WriteCallStack(out, FaultAddress(uc));
     out.Text("\n");
   }
   if (!to_stderr) close(fd);
