@@ -12,6 +12,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -106,6 +107,36 @@ struct AltStack {
   }
 };
 thread_local AltStack t_alt_stack;
+
+// Lowest usable address of the thread's own stack, learnt at setup (the
+// handler cannot ask for it: that allocates). 0 when unknown.
+thread_local uintptr_t t_stack_low = 0;
+
+void LearnStackBounds() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attr, &low, &size) == 0) t_stack_low = reinterpret_cast<uintptr_t>(low);
+  pthread_attr_destroy(&attr);
+}
+
+// A fault just below the bottom of the thread's stack, taken while the stack
+// pointer is down there too, is the stack running out rather than a stray
+// pointer: Windows calls that a stack overflow.
+bool IsStackOverflow(int signo, const siginfo_t* info, const ucontext_t* uc) {
+  const uintptr_t low = t_stack_low;
+  if (signo != SIGSEGV || info == nullptr || uc == nullptr || low == 0) return false;
+  constexpr uintptr_t kBelow = 1024 * 1024;  // the guard area and a large frame's jump over it
+  constexpr uintptr_t kAbove = 64 * 1024;
+  const auto fault = reinterpret_cast<uintptr_t>(info->si_addr);
+#if defined(__x86_64__)
+  const auto sp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+#else
+  const uintptr_t sp = fault;
+#endif
+  return fault + kBelow >= low && fault < low + kAbove && sp < low + kAbove;
+}
 
 // ---------------------------------------------------------------------------
 // Signal-safe output: a fixed buffer flushed with write(2).
@@ -321,7 +352,9 @@ void OnFault(int signo, siginfo_t* info, void* context) {
   const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
   pid_t idle = 0;
   if (g_reporting_thread.compare_exchange_strong(idle, self)) {
-    const uint32_t code = VX_ExceptionCodeFromSignal(signo, info != nullptr ? info->si_code : 0);
+    const uint32_t code = IsStackOverflow(signo, info, uc)
+                              ? 0xC00000FDu
+                              : VX_ExceptionCodeFromSignal(signo, info != nullptr ? info->si_code : 0);
     if (g_slot_report.load(std::memory_order_acquire)) WriteReport(code, uc);
     if (g_slot_trace.load(std::memory_order_acquire)) DispatchExceptionRecord(signo, info, uc, code);
   } else if (idle != self) {
@@ -417,6 +450,7 @@ uint32_t VX_ExceptionCodeFromSignal(int signo, int si_code) {
 int VX_ExceptionThreadSetup() {
   VX_FRAME(kModule, "VX_ExceptionThreadSetup", kSource);
   RefreshUtcOffset();
+  if (t_stack_low == 0) LearnStackBounds();
   stack_t current;
   if (sigaltstack(nullptr, &current) != 0) return VX_SYSFAIL(kModule, "VX_ExceptionThreadSetup", "sigaltstack", errno);
   if ((current.ss_flags & SS_DISABLE) == 0) return VX_SUCCESS;  // has one (ours, or a sanitizer's)

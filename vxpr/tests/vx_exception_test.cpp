@@ -334,8 +334,8 @@ TEST_F(CrashReport, StackOverflowInAPreparedThreadIsReported) {
   });
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  EXPECT_NE(ReadFile(report_).find("Falha 0xc0000005 (EXCEPTION_ACCESS_VIOLATION)"), std::string::npos)
-      << "the handler ran on the alternate stack";
+  EXPECT_NE(ReadFile(report_).find("Falha 0xc00000fd (EXCEPTION_STACK_OVERFLOW)"), std::string::npos)
+      << "the handler ran on the alternate stack and saw the stack run out: " << ReadFile(report_);
 }
 
 // The exception record reaches the trace handlers after the report is written.

@@ -1,7 +1,9 @@
 #include "vxpr/vx_trace.h"
 #include "vxpr/vx_threaddata.h"
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -299,6 +301,39 @@ TEST(TraceFrames, ChainPushPopAndOutOfOrderPop) {
   EXPECT_EQ(VX_TraceFrameCurrent(), nullptr);
   VX_TraceFramePop(&b);  // no longer in the chain: nothing to undo
   EXPECT_EQ(VX_TraceFrameCurrent(), nullptr);
+}
+
+// Records are built and dispatched on each reporting thread: under load from
+// several threads every record carries its own thread's frame.
+struct Counter {
+  VX_TRACE_HANDLER base;
+  std::atomic<int> delivered{0};
+  std::atomic<int> wrong_frame{0};
+};
+
+int CountFn(const VX_TRACEMSG* record, VX_TRACE_HANDLER* self) {
+  auto* c = reinterpret_cast<Counter*>(self);
+  const auto* t = reinterpret_cast<const VX_TRACEMSG_LIBC_T*>(record->type);
+  if (t->head.frame == nullptr || t->head.frame->line != t->error) c->wrong_frame.fetch_add(1);
+  c->delivered.fetch_add(1);
+  return VX_SUCCESS;
+}
+
+TEST_F(TraceRegistry, ConcurrentReportsKeepTheirOwnFrames) {
+  Counter counter{{CountFn}};
+  ASSERT_EQ(VX_TraceHandlerSet(&counter.base, "", VX_TRACE_SET), VX_SUCCESS);
+  constexpr int kThreads = 4, kReports = 500;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([i] {
+      for (int n = 0; n < kReports; ++n) {
+        vx::TraceFrame frame("test/load", "Worker", "f", 100 + i);
+        VX_TraceLibc(VX_TRACE_LEVEL_ERROR, "test/load", "Worker", "write", 100 + i, __FILE__, __LINE__);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter.delivered.load(), kThreads * kReports);
+  EXPECT_EQ(counter.wrong_frame.load(), 0);
 }
 
 // ---------------------------------------------------------------------------
