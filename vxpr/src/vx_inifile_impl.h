@@ -72,6 +72,10 @@ const IniOps* IniOpsCurrent();
 // given (line breaks, a key the reader would parse differently): VX_EINVAL.
 int IniCheckWrite(const char* section, const char* key, const char* value);
 
+// The cache's occupancy, for tests of the tier limits: entries per tier
+// (0 dirty, 1 cold, 2 warm, 3 hot) and entries in the files table.
+void IniCacheCounts(size_t tiers[4], size_t* entries);
+
 // Flush modes.
 enum : int {
   INI_FLUSH_WRITE = 1,

@@ -865,4 +865,11 @@ const IniOps kCached = {GetSections, GetKeys,   GetKeyValues, GetValue,       Wr
 
 const IniOps* IniOpsCached() { return &kCached; }
 
+void IniCacheCounts(size_t tiers[4], size_t* entries) {
+  Cache* c = TheCache();
+  Locked lock(c);
+  for (int i = 0; i < 4; ++i) tiers[i] = c->tiers[i].count;
+  *entries = c->files.size();
+}
+
 }  // namespace vxini
