@@ -1,5 +1,6 @@
-// Keyed table. One recursive mutex per table serialises every operation;
-// threads wait for a held entry or for room on the table's one condition
+// Keyed table. One mutex per table serialises every operation; a walk
+// callback may call back into its own table (the walking thread is noted and
+// its nested calls run under the walk's lock); threads wait for a held entry or for room on the table's one condition
 // variable, and every wake-up wakes all waiters, each of which checks its own
 // condition again.
 //
@@ -15,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "biblzuvan/bz_mensagem.h"
 #include "bz_relogio.h"
@@ -59,8 +62,16 @@ uint32_t CurrentThread() {
 struct BZ_RADIX {
   // std::string_view compares with memcmp: unsigned bytes, as the keys need.
   std::map<std::string_view, Entrada*> tree;
-  std::recursive_mutex mutex;
-  std::condition_variable_any cond;
+  // Exact lookups go through a hash index of the same entries: taking an
+  // existing entry is the hot path of every cache built on the table, and
+  // the ordered tree is only needed for walks.
+  std::unordered_map<std::string_view, Entrada*> index;
+  std::mutex mutex;
+  std::condition_variable cond;
+  // Thread running a walk callback, which holds the mutex; 0 when none.
+  // Only the holder writes it, so a thread sees its own id here only when
+  // it is that holder.
+  std::atomic<uint32_t> walker{0};
   uint32_t entry_size = 0;
   uint32_t count = 0;
   uint32_t max = 0;
@@ -74,25 +85,43 @@ struct BZ_RADIX {
 
 namespace {
 
-using Lock = std::unique_lock<std::recursive_mutex>;
+// Locks the table unless the calling thread is inside a walk callback of
+// this table, whose walk already holds the lock.
+class Lock {
+ public:
+  explicit Lock(BZ_RADIX* t) : lock_(t->mutex, std::defer_lock) {
+    if (t->walker.load(std::memory_order_relaxed) != CurrentThread()) lock_.lock();
+  }
+  bool nested() const { return !lock_.owns_lock(); }
+  std::unique_lock<std::mutex>& get() { return lock_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
 
 bool Kept(BZ_RADIX* t, Entrada* e) { return t->keep_fn != nullptr && t->keep_fn(e->user()) != 0; }
 
 bool Busy(const Entrada* e) { return e->refs != 0 || e->waiters != 0; }
 
-// Waits until the calling thread may take the entry, then takes it.
-void Take(BZ_RADIX* t, Lock& lock, Entrada* e) {
+// Waits until the calling thread may take the entry, then takes it. A call
+// nested in a walk callback cannot wait (the walk holds the lock it would
+// need to give up): it fails instead of deadlocking.
+bool Take(BZ_RADIX* t, Lock& lock, Entrada* e) {
   uint32_t me = CurrentThread();
   while (e->refs != 0 && e->owner != me) {
+    if (lock.nested()) return false;
     ++e->waiters;
-    t->cond.wait(lock);
+    t->cond.wait(lock.get());
     --e->waiters;
   }
   if (e->refs++ == 0) e->owner = me;
+  return true;
 }
 
 void Drop(BZ_RADIX* t, Entrada* e) {
-  t->tree.erase(std::string_view(e->user()));
+  std::string_view key(e->user());
+  t->index.erase(key);
+  t->tree.erase(key);
   --t->count;
   if (t->release_fn != nullptr) t->release_fn(e->user());
   if (t->room_waiters != 0) t->cond.notify_all();
@@ -136,9 +165,9 @@ int64_t Purge(BZ_RADIX* t, int64_t age, int64_t now) {
   return oldest;
 }
 
-Entrada* Find(BZ_RADIX* t, const char* key) {
-  auto it = t->tree.find(std::string_view(key));
-  return it == t->tree.end() ? nullptr : it->second;
+Entrada* Find(BZ_RADIX* t, std::string_view key) {
+  auto it = t->index.find(key);
+  return it == t->index.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -158,7 +187,7 @@ int BZ_RadixCria(BZ_RADIX** tabela, uint32_t tamanho_entrada, BZ_RadixLiberaFn l
 int BZ_RadixConfigura(BZ_RADIX* tabela, const BZ_RADIX_CONFIG* config, uint32_t tamanho) {
   VX_FRAME(kModulo, "BZ_RadixConfigura", kFonte);
   if (tabela == nullptr || config == nullptr || tamanho != sizeof(BZ_RADIX_CONFIG)) return VX_EINVAL;
-  Lock lock(tabela->mutex);
+  Lock lock(tabela);
   tabela->max = config->maximo;
   tabela->context = config->contexto;
   tabela->flags = config->flags;
@@ -176,12 +205,10 @@ void* BZ_RadixObtem(BZ_RADIX* tabela, const char* chave) {
   size_t len = strnlen(chave, t->entry_size);
   if (len + 1 > t->entry_size) return nullptr;
 
-  Lock lock(t->mutex);
+  Lock lock(t);
+  const std::string_view key(chave, len);
   for (;;) {
-    if (Entrada* e = Find(t, chave)) {
-      Take(t, lock, e);
-      return e->user();
-    }
+    if (Entrada* e = Find(t, key)) return Take(t, lock, e) ? e->user() : nullptr;
     if (t->max == 0 || t->count < t->max) break;
     if ((t->flags & BZ_RADIX_LIBERA_OCIOSOS) != 0) {
       Purge(t, 0, BZ_RelogioSegundos());
@@ -189,9 +216,9 @@ void* BZ_RadixObtem(BZ_RADIX* tabela, const char* chave) {
     }
     // Every entry is held or kept: wait for room only when asked to,
     // otherwise give up at once rather than repeat the pass.
-    if ((t->flags & BZ_RADIX_ESPERA_ESPACO) == 0) return nullptr;
+    if ((t->flags & BZ_RADIX_ESPERA_ESPACO) == 0 || lock.nested()) return nullptr;
     ++t->room_waiters;
-    t->cond.wait(lock);
+    t->cond.wait(lock.get());
     --t->room_waiters;
     // Another thread may have created the key meanwhile: look again.
   }
@@ -201,25 +228,32 @@ void* BZ_RadixObtem(BZ_RADIX* tabela, const char* chave) {
   Entrada* e = static_cast<Entrada*>(block);
   std::memcpy(e->user(), chave, len);
   e->table = t;
+  const std::string_view stored(e->user(), len);
   try {
-    t->tree.emplace(std::string_view(e->user(), len), e);
+    t->tree.emplace(stored, e);
   } catch (...) {
     VX_Free(e);
     return nullptr;
   }
+  try {
+    t->index.emplace(stored, e);
+  } catch (...) {
+    t->tree.erase(stored);
+    VX_Free(e);
+    return nullptr;
+  }
   ++t->count;
-  Take(t, lock, e);
+  Take(t, lock, e);  // new: nobody else holds it
   return e->user();
 }
 
 void* BZ_RadixBusca(BZ_RADIX* tabela, const char* chave) {
   VX_FRAME(kModulo, "BZ_RadixBusca", kFonte);
   if (tabela == nullptr || chave == nullptr) return nullptr;
-  Lock lock(tabela->mutex);
+  Lock lock(tabela);
   Entrada* e = Find(tabela, chave);
   if (e == nullptr) return nullptr;
-  Take(tabela, lock, e);
-  return e->user();
+  return Take(tabela, lock, e) ? e->user() : nullptr;
 }
 
 int BZ_RadixLibera(void* usuario) {
@@ -227,7 +261,7 @@ int BZ_RadixLibera(void* usuario) {
   if (usuario == nullptr) return VX_EINVAL;
   Entrada* e = FromUser(usuario);
   BZ_RADIX* t = e->table;
-  Lock lock(t->mutex);
+  Lock lock(t);
   if (e->refs == 1) {
     int64_t now = BZ_RelogioSegundos();
     e->last_release = now;
@@ -240,7 +274,7 @@ int BZ_RadixLibera(void* usuario) {
 int BZ_RadixRemove(BZ_RADIX* tabela, const char* chave) {
   VX_FRAME(kModulo, "BZ_RadixRemove", kFonte);
   if (tabela == nullptr || chave == nullptr) return VX_EINVAL;
-  Lock lock(tabela->mutex);
+  Lock lock(tabela);
   Entrada* e = Find(tabela, chave);
   if (e == nullptr) return VX_ENOENT;
   if (Busy(e) || Kept(tabela, e)) {
@@ -254,7 +288,7 @@ int BZ_RadixRemove(BZ_RADIX* tabela, const char* chave) {
 int BZ_RadixLiberaOciosos(BZ_RADIX* tabela, int64_t idade_segundos) {
   VX_FRAME(kModulo, "BZ_RadixLiberaOciosos", kFonte);
   if (tabela == nullptr) return VX_EINVAL;
-  Lock lock(tabela->mutex);
+  Lock lock(tabela);
   int64_t now = BZ_RelogioSegundos();
   if (tabela->oldest_release + idade_segundos > now) return VX_SUCCESS;
   tabela->oldest_release = Purge(tabela, idade_segundos, now);
@@ -268,7 +302,7 @@ int BZ_RadixPercorre(BZ_RADIX* tabela, const char* prefixo, BZ_RadixPercorreFn f
   BZ_RADIX* t = tabela;
   std::string_view prefix = prefixo != nullptr ? std::string_view(prefixo) : std::string_view();
   auto matches = [&](std::string_view k) { return k.substr(0, prefix.size()) == prefix; };
-  Lock lock(t->mutex);
+  Lock lock(t);
 
   // The walk finds each next entry again from the previous key, because a
   // callback (or a thread running while we wait for a held entry) may change
@@ -306,8 +340,11 @@ int BZ_RadixPercorre(BZ_RADIX* tabela, const char* prefixo, BZ_RadixPercorreFn f
     } catch (...) {
       return VX_ENOMEM;
     }
-    Take(t, lock, e);
+    if (!Take(t, lock, e)) return VX_EDEADLK;
+    uint32_t outer = t->walker.load(std::memory_order_relaxed);
+    t->walker.store(CurrentThread(), std::memory_order_relaxed);
     int rc = fn(t, dados, t->context, e->user());
+    t->walker.store(outer, std::memory_order_relaxed);
     DecreaseCounter(t, e);  // a walk does not count as a use
     if (rc != 0) return rc;
   }
@@ -318,7 +355,7 @@ int BZ_RadixDestroi(BZ_RADIX** tabela) {
   if (tabela == nullptr || *tabela == nullptr) return VX_EINVAL;
   BZ_RADIX* t = *tabela;
   {
-    Lock lock(t->mutex);
+    std::lock_guard<std::mutex> lock(t->mutex);
     while (!t->tree.empty()) Drop(t, t->tree.begin()->second);
   }
   delete t;
@@ -328,6 +365,6 @@ int BZ_RadixDestroi(BZ_RADIX** tabela) {
 
 uint32_t BZ_RadixQuantidade(BZ_RADIX* tabela) {
   if (tabela == nullptr) return 0;
-  Lock lock(tabela->mutex);
+  Lock lock(tabela);
   return tabela->count;
 }

@@ -261,3 +261,35 @@ TEST(BZ_Radix, ManyThreadsShareEntriesWithoutLosingUpdates) {
 }
 
 }  // namespace
+
+namespace {
+
+int RemoveEachAndTakeOther(BZ_RADIX* t, void* data, uint32_t, void* user) {
+  EXPECT_EQ(BZ_RadixRemove(t, static_cast<char*>(user)), 0);  // dropped after the callback
+  void* other = BZ_RadixBusca(t, "z-held");  // held by another thread: no wait, no deadlock
+  EXPECT_EQ(other, nullptr);
+  ++*static_cast<int*>(data);
+  return 0;
+}
+
+TEST(BZ_Radix, WalkCallbackMayCallItsOwnTable) {
+  Table tb;
+  for (const char* k : {"a1", "a2", "a3"}) BZ_RadixLibera(BZ_RadixObtem(tb.t, k));
+  std::atomic<bool> held{false}, done{false};
+  std::thread holder([&] {
+    void* z = BZ_RadixObtem(tb.t, "z-held");
+    held = true;
+    while (!done) std::this_thread::yield();
+    BZ_RadixLibera(z);
+  });
+  while (!held) std::this_thread::yield();
+  int visited = 0;
+  EXPECT_EQ(BZ_RadixPercorre(tb.t, "a", RemoveEachAndTakeOther, 0, &visited), 0);
+  done = true;
+  holder.join();
+  EXPECT_EQ(visited, 3);
+  EXPECT_EQ(g_released, 3);
+  EXPECT_EQ(BZ_RadixQuantidade(tb.t), 1u);
+}
+
+}  // namespace

@@ -23,8 +23,9 @@ typedef void (*BZ_RadixLiberaFn)(void* usuario);
 // table locked: it must not call the same table.
 typedef int (*BZ_RadixMantemFn)(void* usuario);
 // Walk callback: 0 goes on, anything else stops the walk and is its result.
-// Runs with the table locked (the lock is recursive): it may release, remove
-// or purge in the same table, but must not take an entry another thread holds.
+// Runs with the table locked. It may call the same table: releases,
+// removals and purges work; a taking that would have to wait for another
+// thread fails (null, or VX_EDEADLK for a nested walk) instead of deadlocking.
 typedef int (*BZ_RadixPercorreFn)(BZ_RADIX* tabela, void* dados, uint32_t contexto, void* usuario);
 
 enum : uint32_t {
