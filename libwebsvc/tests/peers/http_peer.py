@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Test peer for the web-service client: an HTTP/1.1 server on 127.0.0.1.
+
+Prints its port on the first line of stdout, then serves until killed.
+Paths choose the answer:
+  /status/<n>     status n, Content-Length body "status <n>"
+  /echo           200, the request head and body as the body
+  /chunked        200, chunked body "hello, chunked world" in three chunks
+  /close          200, body without length, delimited by the close
+  /continue       a 100 head, then 200 with body "after continue"
+  /conn           200, "<client port>:<request number on this connection>"
+  /http10         HTTP/1.0 200 with Content-Length and no Connection header
+  /huge           200 announcing 6 MiB of body
+  /badlen         200 with Content-Length: -5
+  /then-close     200 with Content-Length (keep-alive), then closes
+  /count          200, the number of requests served so far (this one included)
+  CONNECT         403 with the CONNECT head as the body
+  /silent         reads the request and never answers
+  /hangup         reads the request and closes without answering
+"""
+import argparse
+import socket
+import ssl
+import sys
+import threading
+
+
+COUNT = [0]   # requests served, all connections
+
+
+def read_request(f):
+    head = b""
+    while True:
+        line = f.readline(65537)
+        if not line:
+            return None, None
+        head += line
+        if line in (b"\r\n", b"\n"):
+            break
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":", 1)[1].strip())
+    body = f.read(length) if length else b""
+    return head, body
+
+
+def answer(conn, f, head, body, state):
+    COUNT[0] += 1
+    if head.startswith(b"CONNECT "):
+        # Not a proxy: refuses the tunnel and shows what it was asked.
+        conn.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: %d\r\n\r\n%s" % (len(head), head))
+        return False
+    target = head.split(b" ")[1].decode("latin-1")
+    path = target.split("?")[0]
+    if path.startswith("http://"):
+        path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
+        path = path.split("?")[0]
+    state["n"] += 1
+    w = conn.sendall
+    if path.startswith("/status/"):
+        code = int(path.split("/")[2])
+        text = ("status %d" % code).encode()
+        w(b"HTTP/1.1 %d X\r\nContent-Length: %d\r\n\r\n%s" % (code, len(text), text))
+    elif path == "/echo":
+        text = head + body
+        w(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: keep-alive\r\n\r\n%s" % (len(text), text))
+    elif path == "/chunked":
+        w(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+          b"7\r\nhello, \r\n7;ext=1\r\nchunked\r\n6\r\n world\r\n0\r\n\r\n")
+    elif path == "/close":
+        w(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n")
+        w(b"first part, ")
+        w(b"second part")
+        return False
+    elif path == "/continue":
+        w(b"HTTP/1.1 100 Continue\r\n\r\n")
+        w(b"HTTP/1.1 200 OK\r\nContent-Length: 14\r\n\r\nafter continue")
+    elif path == "/conn":
+        text = ("%d:%d" % (state["port"], state["n"])).encode()
+        w(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(text), text))
+    elif path == "/then-close":
+        w(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+        return False
+    elif path == "/count":
+        text = str(COUNT[0]).encode()
+        w(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(text), text))
+    elif path == "/http10":
+        w(b"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")
+    elif path == "/huge":
+        w(b"HTTP/1.1 200 OK\r\nContent-Length: 6291456\r\n\r\n")
+    elif path == "/badlen":
+        w(b"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n")
+    elif path == "/silent":
+        conn.recv(1)   # blocks until the client gives up
+        return False
+    elif path == "/hangup":
+        return False
+    else:
+        w(b"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")
+    return True
+
+
+def serve(conn, addr, ctx):
+    try:
+        if ctx is not None:
+            conn = ctx.wrap_socket(conn, server_side=True)
+        f = conn.makefile("rb")
+        state = {"n": 0, "port": addr[1]}
+        while True:
+            head, body = read_request(f)
+            if head is None or not answer(conn, f, head, body, state):
+                break
+    except (OSError, ssl.SSLError, ValueError, IndexError):
+        pass
+    finally:
+        try:
+            conn.close()
+        except OSError:
+            pass
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
+    ap.add_argument("--client-ca")
+    a = ap.parse_args()
+    ctx = None
+    if a.cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(a.cert, a.key)
+        if a.client_ca:
+            ctx.verify_mode = ssl.CERT_REQUIRED
+            ctx.load_verify_locations(a.client_ca)
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    s.listen(64)
+    print(s.getsockname()[1], flush=True)
+    while True:
+        conn, addr = s.accept()
+        threading.Thread(target=serve, args=(conn, addr, ctx), daemon=True).start()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
