@@ -70,7 +70,7 @@ uint32_t VX_InifileGetString(const char* section, const char* key, const char* d
   IniOut out(buffer, size);
   if (section != nullptr && key != nullptr) {
     int rc = ops->get_value(file, section, key, &out);
-    if (rc == VX_SUCCESS || rc == VX_ERANGE) return uint32_t(out.len);
+    if (rc == VX_SUCCESS || (rc == VX_ERANGE && out.cut)) return uint32_t(out.len);
     return CopyDefault(def, buffer, size);
   }
   buffer[0] = '\0';

@@ -201,9 +201,9 @@ int IniRewrite::commit(IniStat* snap) {
   if (rc == VX_SUCCESS && codec_ != nullptr) {
     vx_membuf coded{};
     rc = codec_->codec.transform(&codec_->codec, &coded, &mem_, name_.c_str());
+    codec_ = nullptr;  // from here on bytes go to the file
     if (rc == VX_SUCCESS) rc = write(reinterpret_cast<const char*>(vx_membuf_ptr(&coded)), vx_membuf_length(&coded));
     vx_membuf_free(&coded);
-    codec_ = nullptr;
   }
   if (rc == VX_SUCCESS) {
     codec_ = nullptr;

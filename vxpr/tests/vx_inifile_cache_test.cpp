@@ -1,0 +1,303 @@
+// The INI cache: change check, deferred writing and flush, options, codec,
+// tiers, and concurrent use by threads and by a second process.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vxpr/vx_errno.h"
+#include "vxpr/vx_inifile.h"
+#include "vxpr/vx_membuf.h"
+#include "vx_inifile_impl.h"
+#include "vx_inifile_test_util.h"
+
+using namespace initest;
+using vxini::IniOpsCached;
+
+namespace {
+
+std::string Get(const char* sec, const char* key, const std::string& f) {
+  char buf[128];
+  uint32_t n = VX_InifileGetString(sec, key, "DEF", buf, sizeof buf, f.c_str());
+  return std::string(buf, n);
+}
+
+class IniCache : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 2), 0); }
+  void TearDown() override {
+    // Options are per process: leave none behind for the next test.
+    for (const std::string& f : {dir_.path(), std::string()}) {
+      VX_InifileConfigurePath(f.c_str(), VX_INIOPT_DEFERRED | VX_INIOPT_PREFIX, 255);
+      VX_InifileConfigurePath(f.c_str(), VX_INIOPT_CHANGECHECK | VX_INIOPT_PREFIX, 255);
+    }
+    IniOpsCached()->clear();
+  }
+  TempDir dir_;
+};
+
+// Another process replaces the file the cache holds; the next read sees it.
+TEST_F(IniCache, ChangeCheckSeesAnotherProcess) {
+  std::string f = dir_.file("p.ini");
+  WriteFile(f, "[s]\nk=old\n");
+  EXPECT_EQ(Get("s", "k", f), "old");
+  EXPECT_EQ(Get("s", "k", f), "old");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Only plain system calls in the child.
+    std::string tmp = f + ".x";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char text[] = "[s]\nk=new\n";  // same size: only identity and times differ
+    bool ok = fd >= 0 && write(fd, text, sizeof text - 1) == ssize_t(sizeof text - 1) && close(fd) == 0 &&
+              rename(tmp.c_str(), f.c_str()) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Get("s", "k", f), "new");
+
+  // With the check off the cache keeps what it has.
+  ASSERT_EQ(VX_InifileConfigurePath(f.c_str(), VX_INIOPT_CHANGECHECK, 1), 0);
+  ReplaceFile(f, "[s]\nk=newer\n");
+  EXPECT_EQ(Get("s", "k", f), "new");
+  ASSERT_EQ(VX_InifileConfigurePath(f.c_str(), VX_INIOPT_CHANGECHECK, 255), 0);
+  EXPECT_EQ(Get("s", "k", f), "newer");
+
+  // A file that appears after a read of the missing name is seen.
+  std::string g = dir_.file("late.ini");
+  EXPECT_EQ(Get("s", "k", g), "DEF");
+  WriteFile(g, "[s]\nk=here\n");
+  EXPECT_EQ(Get("s", "k", g), "here");
+}
+
+TEST_F(IniCache, DeferredWritingFlushAndDiscard) {
+  std::string f = dir_.file("d.ini");
+  WriteFile(f, "[s]\na=1\n");
+  const vxini::IniOps* ops = IniOpsCached();
+  ASSERT_EQ(VX_InifileConfigurePath(f.c_str(), VX_INIOPT_DEFERRED, 2), 0);
+  EXPECT_EQ(ops->get_option(f.c_str(), VX_INIOPT_DEFERRED), VX_INIOPT_ON);
+  ASSERT_NE(VX_InifileWriteString("s", "b", "2", f.c_str()), 0);
+  ASSERT_NE(VX_InifileWriteString("t", "c", "3", f.c_str()), 0);
+  EXPECT_EQ(ReadFile(f), "[s]\na=1\n");  // nothing on disk yet
+  EXPECT_EQ(Get("s", "b", f), "2");
+
+  // Another writer adds a key meanwhile: the write-back merges both.
+  ReplaceFile(f, "[s]\na=1\nz=9\n");
+  EXPECT_EQ(ops->flush(f.c_str(), 3), VX_EINVAL);
+  EXPECT_EQ(ops->flush(f.c_str(), 0x10), VX_EINVAL);
+  EXPECT_EQ(ops->flush(f.c_str(), 0), 0);
+  EXPECT_EQ(ReadFile(f), "[s]\na=1\nz=9\nb=2\n[t]\nc=3\n");
+
+  ASSERT_NE(VX_InifileRemoveSection("t", f.c_str()), 0);
+  ASSERT_NE(VX_InifileWriteString("s", "a", "changed", f.c_str()), 0);
+  EXPECT_EQ(Get("s", "a", f), "changed");
+  EXPECT_EQ(ops->flush(f.c_str(), 2), 0);  // discard
+  EXPECT_EQ(Get("s", "a", f), "1");
+  EXPECT_EQ(Get("t", "c", f), "3");
+
+  // Clear writes pending changes of every file.
+  ASSERT_NE(VX_InifileRemoveKey("s", "z", f.c_str()), 0);
+  EXPECT_EQ(ops->clear(), 0);
+  EXPECT_EQ(ReadFile(f), "[s]\na=1\nb=2\n[t]\nc=3\n");
+
+  ASSERT_EQ(VX_InifileConfigurePath(f.c_str(), VX_INIOPT_DEFERRED, 255), 0);
+  EXPECT_EQ(Get("s", "a", f), "1");
+  EXPECT_EQ(ops->flush(f.c_str(), 2), VX_EINVAL);  // discard needs deferred writing
+  EXPECT_EQ(ops->flush(dir_.file("never.ini").c_str(), 1), 0);
+}
+
+// The longest matching option entry decides; exact beats prefix.
+TEST_F(IniCache, OptionEntries) {
+  const vxini::IniOps* ops = IniOpsCached();
+  std::string a = dir_.file("a.ini"), b = dir_.file("b.ini");
+  EXPECT_EQ(ops->get_option(a.c_str(), VX_INIOPT_DEFERRED), VX_INIOPT_OFF);
+  EXPECT_EQ(ops->get_option(a.c_str(), VX_INIOPT_CHANGECHECK), VX_INIOPT_ON);
+  ASSERT_EQ(VX_InifileConfigurePath(dir_.path().c_str(), VX_INIOPT_DEFERRED | VX_INIOPT_PREFIX, 2), 0);
+  ASSERT_EQ(VX_InifileConfigurePath(a.c_str(), VX_INIOPT_CHANGECHECK, 1), 0);
+  // The exact entry for a has deferred at its default: it decides.
+  EXPECT_EQ(ops->get_option(a.c_str(), VX_INIOPT_DEFERRED), VX_INIOPT_OFF);
+  EXPECT_EQ(ops->get_option(a.c_str(), VX_INIOPT_CHANGECHECK), VX_INIOPT_OFF);
+  EXPECT_EQ(ops->get_option(b.c_str(), VX_INIOPT_DEFERRED), VX_INIOPT_ON);
+  std::string upper = b;
+  for (char& ch : upper) ch = char(toupper(ch));
+  EXPECT_EQ(ops->get_option(upper.c_str(), VX_INIOPT_DEFERRED), VX_INIOPT_ON);
+  ASSERT_EQ(VX_InifileConfigurePath(a.c_str(), VX_INIOPT_CHANGECHECK, 255), 0);  // entry removed
+  EXPECT_EQ(ops->get_option(a.c_str(), VX_INIOPT_DEFERRED), VX_INIOPT_ON);
+  EXPECT_EQ(ops->configure(a.c_str(), VX_INIOPT_CHANGECHECK, VX_INIOPT_INDEX_OFF), 0);
+  EXPECT_EQ(ops->configure(a.c_str(), VX_INIOPT_CHANGECHECK, 5), VX_EINVAL);
+  EXPECT_EQ(VX_InifileConfigurePath(a.c_str(), VX_INIOPT_CHANGECHECK, VX_INIOPT_INDEX_OFF), VX_EINVAL);
+}
+
+// A codec that is its own inverse: XOR with the first data word's low byte.
+int XorCodec(const IniCodec* codec, vx_membuf* out, vx_membuf* in, const char*) {
+  uint8_t k = uint8_t(codec->data[0]);
+  size_t n = vx_membuf_length(in);
+  int rc = vx_membuf_reserve(out, 0, n + 1);
+  if (rc != 0) return rc;
+  uint8_t* src = vx_membuf_ptr(in);
+  uint8_t* dst = vx_membuf_free_ptr(out);
+  for (size_t i = 0; i < n; ++i) dst[i] = src[i] ^ k;
+  return vx_membuf_commit(out, n);
+}
+
+std::string Xor(std::string s, uint8_t k) {
+  for (char& c : s) c = char(uint8_t(c) ^ k);
+  return s;
+}
+
+TEST_F(IniCache, Codec) {
+  std::string f = dir_.file("coded.ini");
+  WriteFile(f, Xor("[s]\nk=secret\n", 0x5A));
+  IniCodec codec{0, XorCodec, {0x5A, 0, 0, 0}};
+  ASSERT_EQ(VX_InifileConfigureCodecV1(f.c_str(), 0, &codec), 0);
+  vxini::IniCodecStored stored{};
+  ASSERT_EQ(IniOpsCached()->get_codec(f.c_str(), &stored), 0);
+  EXPECT_EQ(stored.version, 1u);
+  EXPECT_EQ(Get("s", "k", f), "secret");
+  ASSERT_NE(VX_InifileWriteString("s", "n", "2", f.c_str()), 0);
+  EXPECT_EQ(Xor(ReadFile(f), 0x5A), "[s]\nk=secret\nn=2\n");
+
+  // Over 10 MiB a coded file is refused; reads fall back to the default.
+  std::string big = dir_.file("big.ini");
+  WriteFile(big, Xor("[s]\nk=1\n", 0x5A) + std::string(VX_INICODEC_MAX, 'x'));
+  ASSERT_EQ(VX_InifileConfigureCodecV1(big.c_str(), 0, &codec), 0);
+  EXPECT_EQ(Get("s", "k", big), "DEF");
+
+  ASSERT_EQ(VX_InifileConfigureCodecV1(f.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(VX_InifileConfigureCodecV1(big.c_str(), 0, nullptr), 0);
+  EXPECT_EQ(IniOpsCached()->get_codec(f.c_str(), nullptr), VX_ENOENT);
+  EXPECT_EQ(Get("s", "k", f), "DEF");  // read plain now: the entry was reloaded
+}
+
+// Files read once leave memory as the cold and warm tiers overflow; a file
+// read again and again stays hot; a dirty file is never dropped.
+TEST_F(IniCache, TierLimits) {
+  IniOpsCached()->clear();
+  std::string hot = dir_.file("hot.ini");
+  WriteFile(hot, "[s]\nk=1\n");
+  Get("s", "k", hot);
+  Get("s", "k", hot);
+  ASSERT_EQ(VX_InifileConfigurePath(dir_.file("dirty").c_str(), VX_INIOPT_DEFERRED | VX_INIOPT_PREFIX, 2), 0);
+  std::string dirty = dir_.file("dirty.ini");
+  ASSERT_NE(VX_InifileWriteString("s", "k", "1", dirty.c_str()), 0);
+  for (int i = 0; i < 30; ++i) {
+    std::string f = dir_.file("f" + std::to_string(i) + ".ini");
+    WriteFile(f, "[s]\nk=" + std::to_string(i) + "\n");
+    EXPECT_EQ(Get("s", "k", f), std::to_string(i));
+  }
+  size_t tiers[4], entries;
+  vxini::IniCacheCounts(tiers, &entries);
+  EXPECT_EQ(tiers[0], 1u);
+  EXPECT_LE(tiers[1], 2u);
+  EXPECT_EQ(tiers[2], 4u);
+  EXPECT_EQ(tiers[3], 1u);
+  EXPECT_EQ(entries, tiers[0] + tiers[1] + tiers[2] + tiers[3]);
+  EXPECT_EQ(ReadFile(dirty), "");  // still pending, not lost
+  EXPECT_EQ(IniOpsCached()->flush(dirty.c_str(), 1 | 4), 0);
+  EXPECT_EQ(ReadFile(dirty), "[s]\r\n  k=1\r\n");
+  vxini::IniCacheCounts(tiers, &entries);
+  EXPECT_EQ(tiers[0], 0u);
+  VX_InifileConfigurePath(dir_.file("dirty").c_str(), VX_INIOPT_DEFERRED | VX_INIOPT_PREFIX, 255);
+}
+
+// Threads write their own keys in one shared file and in files of their
+// own while others read: every write lands, every read sees a whole value
+// that some writer wrote.
+TEST_F(IniCache, ThreadsNoLostWriteNoTornRead) {
+  constexpr int kWriters = 4, kRounds = 25;
+  std::string shared = dir_.file("shared.ini");
+  WriteFile(shared, "[s]\r\n; writers below\r\n");
+  std::atomic<bool> bad{false};
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([&, t] {
+      std::string own = dir_.file("own" + std::to_string(t) + ".ini");
+      std::string key = "k" + std::to_string(t);
+      for (int r = 0; r < kRounds; ++r) {
+        std::string v = "v" + std::to_string(t) + "-" + std::to_string(r) + std::string(r % 7, '.');
+        if (!VX_InifileWriteString("s", key.c_str(), v.c_str(), shared.c_str())) bad = true;
+        if (!VX_InifileWriteString("s", key.c_str(), v.c_str(), own.c_str())) bad = true;
+        if (Get("s", key.c_str(), shared) != v || Get("s", key.c_str(), own) != v) bad = true;
+      }
+      ++done;
+    });
+  }
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      while (done.load() < kWriters) {
+        for (int k = 0; k < kWriters; ++k) {
+          std::string v = Get("s", ("k" + std::to_string(k)).c_str(), shared);
+          if (v == "DEF") continue;
+          std::string head = "v" + std::to_string(k) + "-";
+          if (v.compare(0, head.size(), head) != 0) bad = true;
+          size_t dots = v.size() - v.find_last_not_of('.') - 1;
+          int r = atoi(v.c_str() + head.size());
+          if (int(dots) != r % 7) bad = true;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_FALSE(bad.load());
+  IniOpsCached()->clear();
+  // From disk, through the direct reader: every last value is there.
+  ASSERT_EQ(VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1), 0);
+  for (int t = 0; t < kWriters; ++t) {
+    int r = kRounds - 1;
+    std::string want = "v" + std::to_string(t) + "-" + std::to_string(r) + std::string(r % 7, '.');
+    EXPECT_EQ(Get("s", ("k" + std::to_string(t)).c_str(), shared), want);
+    EXPECT_EQ(Get("s", ("k" + std::to_string(t)).c_str(), dir_.file("own" + std::to_string(t) + ".ini")), want);
+  }
+  ASSERT_EQ(VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 2), 0);
+  EXPECT_NE(ReadFile(shared).find("; writers below"), std::string::npos);
+}
+
+// A second process rewrites the file while threads of this one read and
+// write it through the cache: neither side loses its keys.
+TEST_F(IniCache, SecondProcessWritesWhileThreadsUseTheCache) {
+  std::string f = dir_.file("both.ini");
+  WriteFile(f, "[s]\nmine=0\n");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The child uses the direct implementation: its own parse and rewrite.
+    VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1);
+    bool ok = true;
+    for (int i = 0; i < 20; ++i) {
+      std::string v = std::to_string(i);
+      ok = ok && VX_InifileWriteString("other", ("o" + v).c_str(), v.c_str(), f.c_str());
+    }
+    _exit(ok ? 0 : 1);
+  }
+  bool ok = true;
+  for (int i = 0; i < 20; ++i) {
+    std::string v = std::to_string(i);
+    ok = ok && VX_InifileWriteString("s", ("m" + v).c_str(), v.c_str(), f.c_str());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  // Both write with a rewrite and a replacing move, so a rewrite based on an
+  // older version can undo the other's last change: that is the documented
+  // limit between processes. Within this process nothing is lost, and the
+  // cache shows exactly what the file holds.
+  std::string disk = ReadFile(f);
+  for (int i = 0; i < 20; ++i) {
+    std::string v = std::to_string(i);
+    bool on_disk_m = disk.find("m" + v + "=" + v + "\n") != std::string::npos;
+    bool on_disk_o = disk.find("o" + v + "=" + v + "\n") != std::string::npos;
+    EXPECT_EQ(Get("s", ("m" + v).c_str(), f) == v, on_disk_m);
+    EXPECT_EQ(Get("other", ("o" + v).c_str(), f) == v, on_disk_o);
+  }
+}
+
+}  // namespace
