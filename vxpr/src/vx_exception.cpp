@@ -447,8 +447,10 @@ uint32_t VX_ExceptionCodeFromSignal(int signo, int si_code) {
   }
 }
 
+// No frame here: runtime threads call this first thing, before they have
+// per-thread data, and a frame would take one of the foreign threads' spare
+// blocks for nothing.
 int VX_ExceptionThreadSetup() {
-  VX_FRAME(kModule, "VX_ExceptionThreadSetup", kSource);
   RefreshUtcOffset();
   if (t_stack_low == 0) LearnStackBounds();
   stack_t current;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -159,8 +160,9 @@ TEST_F(TraceRegistry, DispatchStopsAtFinishedAndReturnsTheLastResult) {
 
 // A handler that reports through the runtime while handling a record: the
 // nested dispatch must answer VX_FINISHED at once and call nobody.
+int ReentrantFn(const VX_TRACEMSG* record, VX_TRACE_HANDLER* self);
 struct Reentrant {
-  VX_TRACE_HANDLER base;
+  VX_TRACE_HANDLER base{ReentrantFn};
   int calls = 0;
   int nested_result = -1;
   int reporter_result = -1;
@@ -175,7 +177,7 @@ int ReentrantFn(const VX_TRACEMSG* record, VX_TRACE_HANDLER* self) {
 }
 
 TEST_F(TraceRegistry, NestedDispatchFromAHandlerIsCutShort) {
-  Reentrant r{{ReentrantFn}};
+  Reentrant r;
   ASSERT_EQ(VX_TraceHandlerSet(&r.base, "", VX_TRACE_SET), VX_SUCCESS);
   EXPECT_EQ(VX_TraceLibc(VX_TRACE_LEVEL_ERROR, "test/trace", "Outer", "open", ENOENT, __FILE__, __LINE__), ENOENT);
   EXPECT_EQ(r.calls, 1);
@@ -189,14 +191,19 @@ TEST_F(TraceRegistry, NestedDispatchFromAHandlerIsCutShort) {
 // ---------------------------------------------------------------------------
 // Records and frames
 
+int CaptureFn(const VX_TRACEMSG* record, VX_TRACE_HANDLER* self);
 struct Capture {
-  VX_TRACE_HANDLER base;
+  VX_TRACE_HANDLER base{CaptureFn};
   int result = VX_FINISHED;
   int calls = 0;
   std::string tag, module, function, file, type_name, failed, frame_function, frame_chain;
   int line = 0, level = 0;
   long long error = 0;
 };
+
+// Handlers reach their object from the function pointer at its start.
+static_assert(std::is_standard_layout_v<Recorder> && std::is_standard_layout_v<Reentrant> &&
+              std::is_standard_layout_v<Capture>);
 
 int CaptureFn(const VX_TRACEMSG* record, VX_TRACE_HANDLER* self) {
   auto* c = reinterpret_cast<Capture*>(self);
@@ -245,7 +252,7 @@ int Outer(Capture* capture, int which) {
 }
 
 TEST_F(TraceRegistry, ReportersBuildTheRecordWithTheFrameChain) {
-  Capture capture{{CaptureFn}};
+  Capture capture;
   ASSERT_EQ(VX_TraceHandlerSet(&capture.base, "", VX_TRACE_SET), VX_SUCCESS);
   struct Case {
     int which;
@@ -273,7 +280,9 @@ TEST_F(TraceRegistry, ReportersBuildTheRecordWithTheFrameChain) {
     EXPECT_EQ(capture.failed, c.failed);
     EXPECT_EQ(capture.error, c.error);
     EXPECT_EQ(capture.level, 30);
-    if (c.line != 0) EXPECT_EQ(capture.line, c.line);
+    if (c.line != 0) {
+      EXPECT_EQ(capture.line, c.line);
+    }
     EXPECT_EQ(capture.frame_chain, "InnerOp/VX_TRACEMSG_SRC;OuterOp/VX_TRACEMSG_SRC;");
   }
   EXPECT_EQ(VX_TraceFrameCurrent(), nullptr) << "every frame popped on return";
@@ -305,8 +314,9 @@ TEST(TraceFrames, ChainPushPopAndOutOfOrderPop) {
 
 // Records are built and dispatched on each reporting thread: under load from
 // several threads every record carries its own thread's frame.
+int CountFn(const VX_TRACEMSG* record, VX_TRACE_HANDLER* self);
 struct Counter {
-  VX_TRACE_HANDLER base;
+  VX_TRACE_HANDLER base{CountFn};
   std::atomic<int> delivered{0};
   std::atomic<int> wrong_frame{0};
 };
@@ -320,7 +330,7 @@ int CountFn(const VX_TRACEMSG* record, VX_TRACE_HANDLER* self) {
 }
 
 TEST_F(TraceRegistry, ConcurrentReportsKeepTheirOwnFrames) {
-  Counter counter{{CountFn}};
+  Counter counter;
   ASSERT_EQ(VX_TraceHandlerSet(&counter.base, "", VX_TRACE_SET), VX_SUCCESS);
   constexpr int kThreads = 4, kReports = 500;
   std::vector<std::thread> threads;
@@ -384,7 +394,7 @@ TEST_F(TraceRegistry, NinthForeignThreadGoesWithoutButStillDispatches) {
   EXPECT_EQ(main_data->spare, VX_THREAD_DATA_SPARE);
   EXPECT_EQ(main_data->kind, VX_THREAD_FOREIGN);
 
-  Reentrant reentrant{{ReentrantFn}};
+  Reentrant reentrant;
   ASSERT_EQ(VX_TraceHandlerSet(&reentrant.base, "", VX_TRACE_SET), VX_SUCCESS);
 
   Holders holders(VX_THREAD_DATA_SPARES - 1);  // with the main thread: all 8 spares taken
