@@ -376,8 +376,8 @@ void OnFault(int signo, siginfo_t* info, void* context) {
   errno = saved_errno;
 }
 
-// Both under g_config.
-int InstallHandlers() {
+// Both under g_config. caller names the public operation in a failure record.
+int InstallHandlers(const char* caller) {
   if (g_installed) return VX_SUCCESS;
   // The first backtrace() loads the unwinder, which allocates; do it here so
   // that the fault handler's call does not.
@@ -394,7 +394,7 @@ int InstallHandlers() {
     if (sigaction(kSignals[i], &sa, &g_previous[i]) != 0) {
       const int err = errno;
       for (int j = 0; j < i; ++j) sigaction(kSignals[j], &g_previous[j], nullptr);
-      return VX_SYSFAIL(kModule, "InstallHandlers", "sigaction", err);
+      return VX_SYSFAIL(kModule, caller, "sigaction", err);
     }
   }
   g_installed = true;
@@ -490,7 +490,7 @@ int VX_ExceptionTraceEnable(int flag) {
     RemoveHandlersIfIdle();
     return VX_SUCCESS;
   }
-  if (const int rc = InstallHandlers(); rc != VX_SUCCESS) return rc;
+  if (const int rc = InstallHandlers("VX_ExceptionTraceEnable"); rc != VX_SUCCESS) return rc;
   g_slot_trace.store(true, std::memory_order_release);
   VX_ExceptionThreadSetup();  // without an alternate stack a report still runs, on the thread's stack
   return VX_SUCCESS;
@@ -509,7 +509,7 @@ int VX_CrashReportConfigure(const char* destination, uint32_t flags) {
   if (flags == 0) flags = VX_CRASH_REGISTERS | VX_CRASH_CALLSTACK;
   const size_t length = std::strlen(destination);
   if (length > VX_CRASH_PATH_MAX) return VX_ENAMETOOLONG;
-  if (const int rc = InstallHandlers(); rc != VX_SUCCESS) return rc;
+  if (const int rc = InstallHandlers("VX_CrashReportConfigure"); rc != VX_SUCCESS) return rc;
 
   // Take the slot off while the destination changes, so a fault in another
   // thread never reads half a path.
