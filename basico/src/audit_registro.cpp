@@ -1,0 +1,129 @@
+#include "basico/audit_registro.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool Digito(uint8_t c) { return c >= '0' && c <= '9'; }
+
+void Preenche(uint8_t* data, std::ptrdiff_t from, std::ptrdiff_t count, std::ptrdiff_t length, uint8_t c) {
+  for (std::ptrdiff_t i = from; i < from + count; ++i)
+    if (i >= 0 && i < length) data[i] = c;
+}
+
+// Appends "<sep><tag>:<value>" and moves the separator to ','.
+void Item(std::string& s, const char*& sep, const char* tag, const char* value) {
+  s += sep;
+  s += tag;
+  s += ':';
+  s += value;
+  sep = ",";
+}
+
+bool Igual(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return strcmp(a, b) == 0;
+}
+
+}  // namespace
+
+std::string AuditSufixoFonte(const VX_TRACEMSG_SRC* frame) {
+  std::string s;
+  const char* sep = "@";
+  const char* prev_module = nullptr;
+  const char* prev_function = nullptr;
+  const char* prev_file = nullptr;
+  int prev_line = -1;
+  bool first = true;
+  // A corrupted chain must not hang the writer: a real chain is far shorter.
+  for (int depth = 0; frame != nullptr && depth < 64; frame = frame->below, ++depth) {
+    if (first || !Igual(frame->module, prev_module)) Item(s, sep, "c", frame->module ? frame->module : "");
+    if (first || !Igual(frame->function, prev_function)) Item(s, sep, "s", frame->function ? frame->function : "");
+    if (first || !Igual(frame->file, prev_file)) Item(s, sep, "f", frame->file ? frame->file : "");
+    if (first || frame->line != prev_line) {
+      char n[16];
+      snprintf(n, sizeof n, "%d", frame->line);
+      Item(s, sep, "l", n);
+    }
+    prev_module = frame->module;
+    prev_function = frame->function;
+    prev_file = frame->file;
+    prev_line = frame->line;
+    first = false;
+    if (s.size() >= 255) break;
+  }
+  if (s.size() > 255) s.resize(255);
+  return s;
+}
+
+void AuditMascaraCartao(uint8_t* data, size_t length) {
+  const std::ptrdiff_t len = static_cast<std::ptrdiff_t>(length);
+  const std::ptrdiff_t d = len - 14;
+  for (std::ptrdiff_t p = 10; p < d; ++p) {
+    if (data[p] != '=') continue;
+    bool digits = true;
+    for (std::ptrdiff_t i = p - 10; i <= p - 5; ++i) digits = digits && Digito(data[i]);
+    if (!digits) continue;
+    Preenche(data, p - 10, 6, len, '*');
+    Preenche(data, p + 8, 6, len, '*');
+    break;
+  }
+  for (std::ptrdiff_t p = 10; p < d; ++p) {
+    if (data[p] != '^') continue;
+    bool ok = true;
+    for (std::ptrdiff_t i = p - 6; i <= p - 1; ++i) ok = ok && (Digito(data[i]) || data[i] == ' ');
+    if (!ok) continue;
+    Preenche(data, p - 10, 6, len, '*');
+    std::ptrdiff_t q = p + 1;
+    while (q < len && data[q] != '^') ++q;
+    if (q < len) {
+      const std::ptrdiff_t c = q - p - 1;
+      Preenche(data, q - (c / 4) * 3, c / 2, len, 'n');
+    }
+    break;
+  }
+}
+
+void AuditMontaRegistro(std::string& out, const char* hhmmss, uint8_t kind, const void* data,
+                        size_t length, const AuditMascara* masks, size_t mask_count,
+                        const VX_TRACEMSG_SRC* frame) {
+  std::string suffix;
+  if (kind == AUDIT_TEXTO) suffix = " " + AuditSufixoFonte(frame);
+  if (length + suffix.size() > AUDIT_MAX_DADOS) {
+    // Keep the suffix whole: it says where the record came from.
+    if (suffix.size() > AUDIT_MAX_DADOS) suffix.resize(AUDIT_MAX_DADOS);
+    length = AUDIT_MAX_DADOS - suffix.size();
+  }
+  // One allocation for the whole record: a reallocation would leave a copy
+  // of the data behind that the caller's wipe could not reach.
+  out.reserve(AUDIT_CABECALHO + length + suffix.size());
+  out.assign(AUDIT_CABECALHO, '\0');
+  const size_t rest = AUDIT_CABECALHO - 2 + length + suffix.size();
+  out[0] = static_cast<char>(rest & 0xFF);
+  out[1] = static_cast<char>(rest >> 8);
+  memcpy(&out[2], hhmmss, 8);
+  out[10] = static_cast<char>(kind);
+  out.append(static_cast<const char*>(data), length);
+  uint8_t* body = reinterpret_cast<uint8_t*>(&out[AUDIT_CABECALHO]);
+  for (size_t i = 0; i < mask_count; ++i) {
+    const size_t off = masks[i].offset, n = masks[i].length;
+    if (off + n <= length) memset(body + off, '*', n);
+  }
+  out += suffix;
+  if (kind == AUDIT_HOST_ENVIADA || kind == AUDIT_HOST_RECEBIDA)
+    AuditMascaraCartao(reinterpret_cast<uint8_t*>(&out[AUDIT_CABECALHO]), length + suffix.size());
+}
+
+bool AuditLeRegistro(const uint8_t* bytes, size_t n, size_t* used, AuditLido* out) {
+  if (n < AUDIT_CABECALHO) return false;
+  const size_t rest = bytes[0] | (static_cast<size_t>(bytes[1]) << 8);
+  if (rest < AUDIT_CABECALHO - 2 || rest + 2 > n) return false;
+  memcpy(out->hhmmss, bytes + 2, 8);
+  out->hhmmss[8] = '\0';
+  out->kind = bytes[10];
+  out->data = bytes + AUDIT_CABECALHO;
+  out->length = rest + 2 - AUDIT_CABECALHO;
+  *used = rest + 2;
+  return true;
+}

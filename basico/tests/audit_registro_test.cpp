@@ -1,0 +1,83 @@
+#include "basico/audit_registro.h"
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Monta(uint8_t kind, const std::string& data, const AuditMascara* m = nullptr,
+                  size_t n = 0, const VX_TRACEMSG_SRC* frame = nullptr) {
+  std::string out;
+  AuditMontaRegistro(out, "14:35:07", kind, data.data(), data.size(), m, n, frame);
+  return out;
+}
+
+TEST(AuditRegistro, LayoutLengthTimeKindAndMaskList) {
+  AuditMascara masks[] = {{2, 3}, {8, 5} /* past the end: ignored */};
+  std::string r = Monta('1', "abcdefghij", masks, 2);
+  ASSERT_EQ(r.size(), 11u + 10u);
+  EXPECT_EQ(static_cast<uint8_t>(r[0]) | (static_cast<uint8_t>(r[1]) << 8), 19);
+  EXPECT_EQ(r.substr(2, 8), "14:35:07");
+  EXPECT_EQ(r[10], '1');
+  EXPECT_EQ(r.substr(11), "ab***fghij");
+
+  AuditLido lido;
+  size_t used = 0;
+  ASSERT_TRUE(AuditLeRegistro(reinterpret_cast<const uint8_t*>(r.data()), r.size(), &used, &lido));
+  EXPECT_EQ(used, r.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(lido.data), lido.length), "ab***fghij");
+  EXPECT_FALSE(AuditLeRegistro(reinterpret_cast<const uint8_t*>(r.data()), r.size() - 1, &used, &lido));
+}
+
+TEST(AuditRegistro, SourceSuffixNamesOnlyWhatChanges) {
+  VX_TRACEMSG_SRC outer{}, inner{};
+  outer.module = "NBIBLLOG";
+  outer.function = "VX_LogLeCache";
+  outer.file = "basico\\nbibllog";
+  outer.line = 1630;
+  inner = outer;
+  inner.line = 1700;
+  inner.below = &outer;
+  EXPECT_EQ(AuditSufixoFonte(&outer), "@c:NBIBLLOG,s:VX_LogLeCache,f:basico\\nbibllog,l:1630");
+  EXPECT_EQ(AuditSufixoFonte(&inner), "@c:NBIBLLOG,s:VX_LogLeCache,f:basico\\nbibllog,l:1700,l:1630");
+  std::string r = Monta(AUDIT_TEXTO, "versao 7.0.0.18  ", nullptr, 0, &outer);
+  EXPECT_EQ(r.substr(11), "versao 7.0.0.18   @c:NBIBLLOG,s:VX_LogLeCache,f:basico\\nbibllog,l:1630");
+}
+
+TEST(AuditRegistro, HostTrafficHidesTheCardNumber) {
+  // Both directions of host traffic get the card masks.
+  const std::string msg = "COD_MSG=0200&BIT_035=4111111111111111=2512101123456789,BIT_004=000000001500,";
+  for (uint8_t kind : {uint8_t('3'), uint8_t('4')}) {
+    std::string r = Monta(kind, msg).substr(11);
+    EXPECT_EQ(r.find("4111111111111111"), std::string::npos);
+    EXPECT_NE(r.find("411111******1111=2512101******789"), std::string::npos) << r;
+  }
+  // Terminal traffic is not host text: untouched here.
+  EXPECT_EQ(Monta('1', msg).substr(11), msg);
+}
+
+TEST(AuditRegistro, CardMasksOnShortAndTrackOneData) {
+  for (size_t n = 0; n < 16; ++n) {  // shorter than the scan window: no wrap, no change
+    std::string s(n, '=');
+    std::string copy = s;
+    AuditMascaraCartao(reinterpret_cast<uint8_t*>(s.data()), s.size());
+    EXPECT_EQ(s, copy);
+  }
+  std::string t = "B4111111111111111^SILVA/JOAO MARIA^2512101000000000000";
+  AuditMascaraCartao(reinterpret_cast<uint8_t*>(t.data()), t.size());
+  EXPECT_EQ(t.substr(0, 18), "B411111******1111^");
+  // 16 characters of name: 8 of them become 'n', starting 12 before the '^'.
+  EXPECT_EQ(t.substr(18, 17), "SILVnnnnnnnnARIA^");
+}
+
+TEST(AuditRegistro, HugeRecordIsCutToTheLengthField) {
+  std::string big(5 * 1024 * 1024, 'x');
+  std::string r = Monta('4', big);
+  const size_t rest = static_cast<uint8_t>(r[0]) | (static_cast<uint8_t>(r[1]) << 8);
+  EXPECT_EQ(rest, 65535u);
+  EXPECT_EQ(r.size(), 65537u);
+}
+
+}  // namespace
