@@ -34,8 +34,9 @@ Process StartHttpPeer(const std::string& cert = "", const std::string& key = "",
 std::string TempDir();
 void RemoveTree(const std::string& dir);
 
-// Certificates in dir: ca.crt/ca.key, server.crt/server.key (127.0.0.1 and
-// localhost, signed by ca), client.crt/client.key (signed by ca),
+// Certificates in dir: ca.crt/ca.key, server.crt/server.key (signed by ca;
+// 127.0.0.1 is also written as a DNS name, since mbed TLS 2.28 matches
+// only DNS names and the CN), client.crt/client.key (signed by ca),
 // rogue.crt/rogue.key (self-signed, signs nothing), and the directories
 // cadir/ (ca.crt) and roguedir/ (rogue.crt). false when openssl failed.
 bool MakeCertificates(const std::string& dir);
