@@ -95,3 +95,14 @@ add_library(vx::expat ALIAS vx_expat)
 add_library(vx_jansson INTERFACE)
 target_link_libraries(vx_jansson INTERFACE ${VX_JANSSON_LIB})
 add_library(vx::jansson ALIAS vx_jansson)
+
+# vx_add_subdirs(): adds every sub-folder that holds a CMakeLists.txt, so a
+# new tool, benchmark or fuzz folder needs no edit of its parent.
+function(vx_add_subdirs)
+  file(GLOB subdirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(d ${subdirs})
+    if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
