@@ -14,6 +14,7 @@
 #include <locale.h>
 
 #include "vxpr/vx_errno.h"
+#include "vxpr/vx_memory.h"
 #include "vxpr/vx_random.h"
 #include "vxpr/vx_string.h"
 #include "vxpr/vx_trace.h"
@@ -70,9 +71,10 @@ const char* BaseName(const char* path) {
 
 constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 
-// Copies the bytes of fd_in to fd_out from their current positions.
+// Copies the bytes of in to out from their current positions. The fallback
+// buffer comes from the runtime allocator, which wipes it when freed: the
+// files copied may hold card data.
 int CopyData(int in, int out, const char* fn) {
-  char buf[65536];
   for (;;) {
     ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
     if (n > 0) continue;
@@ -82,18 +84,28 @@ int CopyData(int in, int out, const char* fn) {
       return UTIL_SYSFAIL(fn, "copy_file_range", errno);
     break;  // not offered here: plain reads and writes
   }
+  constexpr size_t kSize = 65536;
+  char* buf = static_cast<char*>(VX_Malloc(kSize));
+  if (buf == nullptr) return VX_ENOMEM;
+  int rc = VX_SUCCESS;
   for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
+    ssize_t n = read(in, buf, kSize);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return UTIL_SYSFAIL(fn, "read", errno);
-    if (n == 0) return VX_SUCCESS;
-    for (ssize_t done = 0; done < n;) {
+    if (n < 0) {
+      rc = UTIL_SYSFAIL(fn, "read", errno);
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n && rc == VX_SUCCESS;) {
       ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return UTIL_SYSFAIL(fn, "write", errno);
-      done += w;
+      if (w < 0) rc = UTIL_SYSFAIL(fn, "write", errno);
+      else done += w;
     }
+    if (rc != VX_SUCCESS) break;
   }
+  VX_Free(buf);
+  return rc;
 }
 
 // A rename that never replaces: renameat2 where the file system offers it,
@@ -391,16 +403,24 @@ int VX_FileTemp(VX_FILE* f, const VX_FILE_OPTIONS* options, char* name, size_t n
   VX_FILE local;
   VX_FILE* file = f ? f : &local;
   constexpr int kMaxTries = 238328;
+  // The set has 63 characters; a 6-bit draw of 63 would pick its NUL and
+  // cut the name short, so such draws are thrown away.
+  constexpr size_t kSetSize = sizeof VX_FILE_NAME_CHARS - 1;
+  static_assert(kSetSize == 63);
   uint8_t bytes[64];
+  size_t avail = 0;
   for (int attempt = 0; attempt < kMaxTries; attempt++) {
-    for (int i = 0; i < n_random; i += static_cast<int>(sizeof bytes)) {
-      size_t chunk = static_cast<size_t>(n_random - i) < sizeof bytes ? static_cast<size_t>(n_random - i) : sizeof bytes;
-      rc = VX_RandomBytes(bytes, chunk);
-      if (rc != VX_SUCCESS) {
-        name[0] = '\0';
-        return rc;
+    for (int i = 0; i < n_random;) {
+      if (avail == 0) {
+        rc = VX_RandomBytes(bytes, sizeof bytes);
+        if (rc != VX_SUCCESS) {
+          name[0] = '\0';
+          return rc;
+        }
+        avail = sizeof bytes;
       }
-      for (size_t k = 0; k < chunk; k++) random_part[i + k] = VX_FILE_NAME_CHARS[bytes[k] & 63];
+      uint8_t v = bytes[--avail] & 63;
+      if (v < kSetSize) random_part[i++] = VX_FILE_NAME_CHARS[v];
     }
     rc = VX_FileOpen(file, name, VX_FILE_WRITE | VX_FILE_CREATE_NEW, options);
     if (rc != VX_EEXIST) break;

@@ -337,6 +337,18 @@ TEST_F(FileUtilTest, TemporaryFileNextToANeighbour) {
     EXPECT_TRUE(seen.insert(name).second) << name;
   }
 
+  // With one random character only 37 names differ without regard to case
+  // ('_', digits, letters): all of them are found, none twice.
+  ASSERT_EQ(mkdir("one", 0777), 0);
+  std::set<std::string> folded;
+  for (int i = 0; i < 37; i++) {
+    ASSERT_EQ(VX_FileTemp(nullptr, nullptr, name, sizeof name, "one", nullptr, "t", 1, nullptr), VX_SUCCESS) << i;
+    std::string n = name;
+    for (char& ch : n) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    EXPECT_TRUE(folded.insert(n).second) << name;
+  }
+  EXPECT_EQ(List("one").size(), 37u);
+
   // The buffer must hold the path, its NUL and 3 spare bytes.
   const size_t need = strlen("config/") + 3 + 6 + 4 + 1 + 3;
   EXPECT_EQ(VX_FileTemp(nullptr, nullptr, name, need - 1, "config", nullptr, "ini", 6, ".tmp"), VX_ENAMETOOLONG);

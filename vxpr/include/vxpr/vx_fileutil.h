@@ -115,7 +115,7 @@ int VX_FileCopy(const char* from, const char* to, int fail_if_exists);
 
 // ---- temporary files ----
 
-// Characters of random names.
+// Characters of random names (63 of them, each drawn with equal chance).
 inline constexpr char VX_FILE_NAME_CHARS[] =
     "_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
