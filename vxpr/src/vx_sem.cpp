@@ -1,7 +1,10 @@
 // Counting semaphores over POSIX semaphores, with the maximum count that
-// POSIX lacks: posts are serialised by a small lock so that the check of the
-// count and the post are one step. Waiters only ever lower the count, so a
-// post that saw room can never push it past the maximum.
+// POSIX lacks. The count word is the semaphore's value as callers see it: a
+// post raises it (only while below the maximum, in one compare-and-swap)
+// and then posts the system semaphore; a wait lowers it after the system
+// wait succeeded. So it is never below the system value and never above the
+// maximum, and the system post is the poster's last touch of the object: a
+// waiter it wakes may destroy the semaphore at once.
 #include <errno.h>
 #include <semaphore.h>
 
@@ -56,7 +59,10 @@ int SemWaitUntil(VX_SEM* sem, uint64_t end, const char* function) {
       r = sem_clockwait(&sem->sem, CLOCK_MONOTONIC, &ts);
       if (r == 0) NoteAcquired(&sem->sem);
     }
-    if (r == 0) return VX_SUCCESS;
+    if (r == 0) {
+      sem->count.fetch_sub(1, std::memory_order_relaxed);
+      return VX_SUCCESS;
+    }
     int e = errno;
     if (e == EINTR) continue;
     if (e == ETIMEDOUT) return VX_ETIMEDOUT;
@@ -72,7 +78,7 @@ int VX_SemInit(VX_SEM* sem, int32_t initial, int32_t maximum) {
   if (sem_init(&sem->sem, 0, static_cast<unsigned>(initial)) != 0) {
     return NonZero(VX_SYSFAIL(kModule, "VX_SemInit", "sem_init", errno));
   }
-  sem->post_lock = PTHREAD_MUTEX_INITIALIZER;
+  sem->count.store(initial, std::memory_order_relaxed);
   sem->max = maximum;
   sem->state.store(1, std::memory_order_release);
   return VX_SUCCESS;
@@ -104,18 +110,16 @@ int VX_SemWait(VX_SEM* sem, int32_t milliseconds) {
 
 int VX_SemPost(VX_SEM* sem) {
   if (!Ready(sem)) return VX_EINVAL;
-  pthread_mutex_lock(&sem->post_lock);
-  int value = 0;
-  int rc = VX_SUCCESS;
-  if (sem_getvalue(&sem->sem, &value) != 0) {
-    rc = NonZero(VX_SYSFAIL(kModule, "VX_SemPost", "sem_getvalue", errno));
-  } else if (value >= sem->max) {
-    rc = VX_SYSFAIL(kModule, "VX_SemPost", "sem_post", EOVERFLOW);
-  } else if (sem_post(&sem->sem) != 0) {
-    rc = NonZero(VX_SYSFAIL(kModule, "VX_SemPost", "sem_post", errno));
+  int32_t count = sem->count.load(std::memory_order_relaxed);
+  do {
+    if (count >= sem->max) return VX_SYSFAIL(kModule, "VX_SemPost", "sem_post", EOVERFLOW);
+  } while (!sem->count.compare_exchange_weak(count, count + 1, std::memory_order_relaxed));
+  if (sem_post(&sem->sem) != 0) {
+    int e = errno;
+    sem->count.fetch_sub(1, std::memory_order_relaxed);
+    return NonZero(VX_SYSFAIL(kModule, "VX_SemPost", "sem_post", e));
   }
-  pthread_mutex_unlock(&sem->post_lock);
-  return rc;
+  return VX_SUCCESS;
 }
 
 int VX_SemDestroy(VX_SEM* sem) {
@@ -123,7 +127,6 @@ int VX_SemDestroy(VX_SEM* sem) {
   if (!Ready(sem)) return VX_EINVAL;
   sem->state.store(-1, std::memory_order_release);
   sem_destroy(&sem->sem);
-  pthread_mutex_destroy(&sem->post_lock);
   if (sem->allocated) {
     sem->~VX_SEM();
     VX_Free(sem);

@@ -63,10 +63,11 @@ VX_MUTEX* VX_MutexGlobal();
 // Counting semaphores with a maximum.
 struct VX_SEM {
   std::atomic<int32_t> state{0};  // 0 never set up, 1 ready, -1 destroyed
+  // The count as callers see it: a post reserves its unit here (never past
+  // max) before the system post, a wait gives one back after it.
+  std::atomic<int32_t> count{0};
   int32_t max = 0;
   uint32_t allocated = 0;
-  uint32_t reserved = 0;
-  pthread_mutex_t post_lock = PTHREAD_MUTEX_INITIALIZER;  // makes check-and-post one step
   sem_t sem{};
 };
 
