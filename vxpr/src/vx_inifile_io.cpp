@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "vxpr/vx_errno.h"
+#include "vxpr/vx_fileutil.h"
 #include "vxpr/vx_memory.h"
 #include "vxpr/vx_random.h"
 #include "vxpr/vx_trace.h"
@@ -34,9 +35,8 @@ void FromStat(const struct stat& s, IniStat* st) {
   st->exists = true;
 }
 
-// --- Stand-ins for file-layer calls not yet available in the runtime
-// (status of an open file, replacing move, plain delete). Replace with the
-// file layer's operations when they land.
+// Status of the open file and the mode copy stay on the descriptor itself:
+// the path is already resolved and one system call is the whole cost.
 int SysFstat(int fd, IniStat* st) {
   struct stat s;
   if (fstat(fd, &s) != 0) return VX_SYSFAIL(kFileModule, "VX_FileStatus", "fstat", errno);
@@ -44,19 +44,17 @@ int SysFstat(int fd, IniStat* st) {
   return VX_SUCCESS;
 }
 
-int SysRenameReplace(const char* from, const char* to) {
-  if (rename(from, to) != 0) return VX_SYSFAIL(kFileModule, "VX_FileRename", "rename", errno);
-  return VX_SUCCESS;
-}
+// The file layer's move keeps the retry rule for a target that another
+// process holds for a moment.
+int SysRenameReplace(const char* from, const char* to) { return VX_FileRename(from, to, VX_RENAME_REPLACE); }
 
-void SysDelete(const char* path) { unlink(path); }
+void SysDelete(const char* path) { VX_FileDelete(path, 0); }
 
 // The new version keeps the permissions of the file it replaces.
 void SysCopyMode(const char* from, int fd) {
   struct stat s;
   if (stat(from, &s) == 0) fchmod(fd, s.st_mode & 07777);
 }
-// --- end of stand-ins.
 
 const VX_FILE_OPTIONS kUnbuffered = {0, VX_FOPT_NOBUFFER | VX_FOPT_SEQUENTIAL, VX_FSHARE_ALL, 0};
 
