@@ -281,6 +281,41 @@ TEST_P(CondKinds, EachSignalWakesAWaiterAndBroadcastWakesAll) {
   EXPECT_EQ(errors.load(), 0);
 }
 
+// A thread that starts waiting right after a signal must not take the
+// wake-up from the thread that was waiting when it was sent: that thread
+// would sleep on with its condition true.
+TEST_P(CondKinds, LateWaiterCannotStealAWakeUp) {
+  for (int round = 0; round < 20; ++round) {
+    int generation = 0;
+    bool waiting = false;
+    std::atomic<bool> done{false};
+    std::thread early([&] {
+      VX_MutexLock(&mutex_);
+      waiting = true;
+      while (generation == 0) VX_CondWait(&cond_, &mutex_, -1);
+      VX_MutexUnlock(&mutex_);
+      done = true;
+    });
+    ASSERT_TRUE(WaitFor([&] {
+      VX_MutexLock(&mutex_);
+      bool in = waiting;
+      VX_MutexUnlock(&mutex_);
+      return in;
+    }));
+    VX_MutexLock(&mutex_);
+    generation = 1;
+    ASSERT_EQ(VX_CondSignal(&cond_), VX_SUCCESS);
+    // Wait at once, still holding the mutex from before the signal.
+    int rc = VX_CondWait(&cond_, &mutex_, 20);
+    EXPECT_TRUE(rc == VX_SUCCESS || rc == VX_ETIMEDOUT) << rc;
+    VX_MutexUnlock(&mutex_);
+    bool woke = WaitFor([&] { return done.load(); });
+    if (!woke) VX_CondBroadcast(&cond_);  // free it so the test can end
+    early.join();
+    ASSERT_TRUE(woke) << "round " << round;
+  }
+}
+
 TEST_P(CondKinds, WaitTimesOutAfterAtLeastItsTime) {
   ASSERT_EQ(VX_MutexLock(&mutex_), VX_SUCCESS);
   uint64_t start = VX_ClockNow();

@@ -300,7 +300,11 @@ TEST(Thread, CurrentIdsDifferAndMainRegistersOnce) {
   EXPECT_NE(other, 0u);
   EXPECT_NE(other, mine);
 
-  EXPECT_EQ(VX_ThreadRegisterMain(), VX_SUCCESS);
+  // Once per process (a repeated run of this test finds it done).
+  static bool registered = false;
+  EXPECT_EQ(VX_ThreadRegisterMain(), registered ? VX_EALREADY : VX_SUCCESS);
+  registered = true;
+  ASSERT_NE(VX_ThreadDataGet(false), nullptr);
   EXPECT_EQ(VX_ThreadDataGet(false)->kind, VX_THREAD_MAIN);
   EXPECT_EQ(VX_ThreadIsRuntime(), 0);
   EXPECT_EQ(VX_ThreadRegisterMain(), VX_EALREADY);
@@ -346,6 +350,8 @@ void CallsItself() {
 }
 
 TEST(Once, CallFromInsideItselfIsADeadlockThenFinished) {
+  g_self_once = 0;
+  g_self_runs = 0;
   EXPECT_EQ(VX_Once(CallsItself, &g_self_once), VX_SUCCESS);
   EXPECT_EQ(g_self_inner, VX_EDEADLK);
   EXPECT_EQ(g_self_runs, 1);
@@ -359,6 +365,7 @@ void Inner() {}
 void OuterRunsInner() { g_inner_result = VX_Once(Inner, &g_inner_once); }
 
 TEST(Once, AnotherOnceFunctionMayRunInsideOne) {
+  g_outer_once = g_inner_once = 0;
   EXPECT_EQ(VX_Once(OuterRunsInner, &g_outer_once), VX_SUCCESS);
   EXPECT_EQ(g_inner_result, VX_SUCCESS);
   EXPECT_EQ(VX_Once(Inner, &g_inner_once), VX_FINISHED);
@@ -376,6 +383,9 @@ void SlowInit() {
 
 TEST(Once, RacingCallersRunItOnceAndAllSeeItDone) {
   constexpr int kThreads = 8;
+  g_race_once = 0;
+  g_race_runs = 0;
+  g_race_value = 0;
   std::atomic<int> ran{0}, finished{0}, saw_value{0};
   vxtest::StartLine line;
   std::vector<std::thread> threads;
