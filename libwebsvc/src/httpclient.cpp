@@ -728,7 +728,7 @@ int ExecRequisicaoUrl(int method, const char* url, HttpRequest* request, HttpRes
   r.method = method;
   r.url_text = url;
   r.pool = pool != nullptr ? pool : r.opt.pool;
-  r.head = static_cast<char*>(VX_Malloc(kHeadBuffer));
+  r.head = static_cast<char*>(VX_MallocFlags(kHeadBuffer, VX_MEM_WIPE));   // wiped, not pre-zeroed
   if (r.head == nullptr) return HTTP_RC_NOMEM;
   r.head_fill = 0;
   TraceStart(r, request);

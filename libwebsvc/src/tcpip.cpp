@@ -292,16 +292,18 @@ int SendAll(int sock, const void* data, size_t length, int timeout) {
 }
 
 int RecvSome(int sock, void* buffer, size_t size, int timeout) {
-  int w = WaitSocket(sock, POLLIN, timeout);
-  if (w == 0) return Fail(TCP_ERR_TIMEOUT);
-  if (w < 0) return Fail(TCP_ERR_RECV);
+  // Bytes already queued are taken without a wait (a TLS record arrives in
+  // one piece but is read in two); only an empty queue waits in poll().
   for (;;) {
-    ssize_t n = recv(sock, buffer, size, 0);
+    ssize_t n = recv(sock, buffer, size, MSG_DONTWAIT);
     if (n > 0) return static_cast<int>(n);
     if (n == 0) return TCP_ERR_CLOSED;
     if (errno == EINTR) continue;
     if (errno == ECONNRESET) return Fail(TCP_ERR_CLOSED);
-    return Fail(TCP_ERR_RECV);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(TCP_ERR_RECV);
+    int w = WaitSocket(sock, POLLIN, timeout);
+    if (w == 0) return Fail(TCP_ERR_TIMEOUT);
+    if (w < 0) return Fail(TCP_ERR_RECV);
   }
 }
 

@@ -207,7 +207,9 @@ int TLS_Handshake(int sock, int timeout, const TlsCaSet* ca, const TlsClientCert
   if (rc == 0) {
     mbedtls_ssl_conf_min_version(&c->conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_1);
     mbedtls_ssl_conf_rng(&c->conf, mbedtls_ctr_drbg_random, &c->drbg);
-    mbedtls_ssl_conf_dbg(&c->conf, DebugLine, nullptr);
+    // The TLS library formats every debug line before handing it over; with
+    // no trace that would take one, the callback stays out of the way.
+    if (websvc::TraceOn(1) || websvc::TraceOn(8)) mbedtls_ssl_conf_dbg(&c->conf, DebugLine, nullptr);
     if (ca != nullptr) {
       mbedtls_ssl_conf_authmode(&c->conf, MBEDTLS_SSL_VERIFY_REQUIRED);
       mbedtls_ssl_conf_ca_chain(&c->conf, const_cast<mbedtls_x509_crt*>(&ca->chain), nullptr);
