@@ -22,6 +22,7 @@
 #include "biblzuvan/bz_radix.h"
 #include "bz_relogio.h"
 #include "vxpr/vx_errno.h"
+#include "vxpr/vx_fileutil.h"
 #include "vxpr/vx_memory.h"
 #include "vxpr/vx_path.h"
 #include "vxpr/vx_trace.h"
@@ -48,19 +49,19 @@ void CloseEntryFile(void* user) {
   if (IsOpen(e)) VX_FileClose(&e->arquivo);
 }
 
-uint64_t IdentityOfFd(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return 0;
-  return static_cast<uint64_t>(st.st_ino);
+// Identities are the runtime's (device and inode), so that callers may
+// compare them with the runtime's file status.
+uint64_t IdentityOfFile(VX_FILE* f) {
+  VX_FILE_STATUS st{};
+  if (VX_FileStatusOpen(f, VX_STAT_IDENTITY, &st) != VX_SUCCESS || (st.mask & VX_STAT_HAS_IDENTITY) == 0) return 0;
+  return st.identity;
 }
 
 // Identity of what the path names now; 0 when it cannot be read.
 uint64_t IdentityOfPath(const char* path) {
-  char resolved[VX_PATH_MAX];
-  if (VX_PathResolve(path, resolved, sizeof resolved) != VX_SUCCESS) return 0;
-  struct stat st {};
-  if (stat(resolved, &st) != 0) return 0;
-  return static_cast<uint64_t>(st.st_ino);
+  VX_FILE_STATUS st{};
+  if (VX_FileStatus(path, VX_STAT_IDENTITY, &st) != VX_SUCCESS || (st.mask & VX_STAT_HAS_IDENTITY) == 0) return 0;
+  return st.identity;
 }
 
 int BuildKey(char* key, const char* path, uint32_t flags) {
@@ -198,7 +199,7 @@ int OpenEntry(BZ_ARQCACHE** out, const char* caminho, uint32_t flags, const VX_F
     BZ_RadixLibera(e);
     return rc;
   }
-  e->identidade = IdentityOfFd(e->arquivo.handle);
+  e->identidade = IdentityOfFile(&e->arquivo);
   e->alterado = 0;
   *out = e;
   return VX_SUCCESS;

@@ -16,6 +16,7 @@
 
 #include "bz_relogio.h"
 #include "vxpr/vx_errno.h"
+#include "vxpr/vx_fileutil.h"
 
 namespace {
 
@@ -116,9 +117,9 @@ TEST_F(FileCache, FileReplacedOnDiskIsReopenedAfterTheCheck) {
   BZ_ArqCacheFecha(&e);
   ASSERT_EQ(unlink(p.c_str()), 0);
   Make("repl.dat", "new");
-  struct stat st {};
-  stat(p.c_str(), &st);
-  ASSERT_NE(uint64_t(st.st_ino), old_id);
+  VX_FILE_STATUS st{};
+  ASSERT_EQ(VX_FileStatus(p.c_str(), VX_STAT_IDENTITY, &st), 0);
+  ASSERT_NE(st.identity, old_id);
 
   g_offset = 7;  // the flush scheduled by the close is due, with its check
   bool reopened = Eventually([&] {
@@ -127,7 +128,7 @@ TEST_F(FileCache, FileReplacedOnDiskIsReopenedAfterTheCheck) {
     char buf[4] = {};
     size_t got = 0;
     BZ_ArqCacheLeEm(x, buf, 3, 0, &got);
-    bool ok = std::string(buf) == "new" && BZ_ArqCacheIdentidade(x) == uint64_t(st.st_ino);
+    bool ok = std::string(buf) == "new" && BZ_ArqCacheIdentidade(x) == st.identity;
     BZ_ArqCacheFecha(&x);
     return ok;
   });
