@@ -265,19 +265,8 @@ int MS_Read(MS_READER* r, void* buf, size_t capacity, size_t* len, int timeout_m
       free_entry(e);
       return rc;
     }
-    // The caller's buffer takes the datagram directly; MSG_TRUNC reports the
-    // real size of one that did not fit, which is then consumed.
-    ssize_t got = receive(r->sock, buf, capacity);
-    if (got >= 0) {
-      *len = size_t(got);
-      if (size_t(got) > r->max || size_t(got) > capacity) {
-        if (buf) explicit_bzero(buf, capacity);
-        return EMSGSIZE;
-      }
-      return 0;
-    }
-    if (got != -EAGAIN) return int(-got);
-
+    // Wait first and receive after: a reader that keeps up usually finds the
+    // socket empty, and a receive that fails first would cost a call.
     r->waiting = true;
     lk.unlock();
     pollfd p[2] = {{r->wake_fd, POLLIN, 0}, {r->sock, POLLIN, 0}};
@@ -292,6 +281,20 @@ int MS_Read(MS_READER* r, void* buf, size_t capacity, size_t* len, int timeout_m
       uint64_t v;
       (void)!read(r->wake_fd, &v, sizeof v);
       if (r->wake.exchange(false)) return EINTR;
+    }
+    if (rc > 0 && (p[1].revents & (POLLIN | POLLERR))) {
+      // The caller's buffer takes the datagram directly; MSG_TRUNC reports
+      // the real size of one that did not fit, which is then consumed.
+      ssize_t got = receive(r->sock, buf, capacity);
+      if (got >= 0) {
+        *len = size_t(got);
+        if (size_t(got) > r->max || size_t(got) > capacity) {
+          if (buf) explicit_bzero(buf, capacity);
+          return EMSGSIZE;
+        }
+        return 0;
+      }
+      if (got != -EAGAIN) return int(-got);
     }
     if (rc == 0 && remaining(timeout_ms, deadline) == 0) return ETIMEDOUT;
   }
