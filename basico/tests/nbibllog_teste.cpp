@@ -1,0 +1,67 @@
+#include "nbibllog_teste.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace nbl_teste {
+namespace {
+std::mutex g_m;
+std::vector<std::string> g_alertas;
+std::atomic<int64_t> g_agora{0};
+void Sink(const char* t) {
+  std::lock_guard<std::mutex> g(g_m);
+  g_alertas.emplace_back(t);
+}
+int64_t Relogio() { return g_agora.load(); }
+}  // namespace
+
+Registro NovoRegistro(const char* empresa, const char* payload, const char* cartao, int rede) {
+  Registro r{};
+  std::strncpy(reinterpret_cast<char*>(r.b), payload, 11);
+  if (cartao != nullptr) std::strncpy(reinterpret_cast<char*>(r.b + 57), cartao, 19);
+  std::strncpy(reinterpret_cast<char*>(r.b + 185), empresa, 8);
+  r.b[210] = static_cast<uint8_t>(rede & 0xFF);
+  r.b[211] = static_cast<uint8_t>(rede >> 8);
+  return r;
+}
+
+int TemExtensaoSempre(const void*) { return 1; }
+
+DefinicaoLog Definicao() {
+  DefinicaoLog d{};
+  d.nome = "dat";
+  d.tam_principal = kPrincipal;
+  d.nome_extensao = "263";
+  d.tam_extensao = kExtensao;
+  d.pos_num_extensao = 199;
+  d.tem_extensao = TemExtensaoSempre;
+  d.num_log = kLog;
+  d.prot_principal_pos = 57;
+  d.prot_principal_tam = 20;
+  d.prot_extensao_pos = -1;
+  d.reservado = 0;
+  d.empresa_pos = 185; d.empresa_tam = 8;
+  d.num_log_pos = 210; d.num_log_tam = 2;
+  d.terminal_pos = -1; d.referencia_pos = -1; d.tipo_trn_pos = -1; d.terminal_logico_pos = -1;
+  d.marca1_pos = -1; d.marca2_pos = -1;
+  d.contador_pos = 146; d.contador_tam = 1;
+  d.qualificador_pos = -1;
+  return d;
+}
+
+void CapturaAlertas() { VX_LogAlertaTeste(Sink); }
+std::vector<std::string> Alertas() {
+  std::lock_guard<std::mutex> g(g_m);
+  return g_alertas;
+}
+void LimpaAlertas() {
+  std::lock_guard<std::mutex> g(g_m);
+  g_alertas.clear();
+}
+void FixaRelogio(int64_t agora) {
+  g_agora = agora;
+  VX_LogRelogioTeste(agora != 0 ? Relogio : nullptr);
+}
+
+}  // namespace nbl_teste

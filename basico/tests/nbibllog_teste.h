@@ -1,0 +1,38 @@
+// Shared pieces of the transaction-log tests: a 214-byte record shaped like
+// the switch's common record, a handle defined over it, and captured alerts.
+#ifndef BASICO_TESTS_NBIBLLOG_TESTE_H
+#define BASICO_TESTS_NBIBLLOG_TESTE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "basico/nbibllog.h"
+
+namespace nbl_teste {
+
+inline constexpr int kPrincipal = 214;
+inline constexpr int kExtensao = 452;
+inline constexpr int kLog = 263;
+
+struct Registro {
+  uint8_t b[kPrincipal];
+};
+
+// payload at 0, NSU destination at 12, card at 57, company at 185, network at 210.
+Registro NovoRegistro(const char* empresa, const char* payload, const char* cartao, int rede = kLog);
+// Definition used by the tests (flags 0: layout from conflog.ini).
+DefinicaoLog Definicao();
+int TemExtensaoSempre(const void*);
+
+// Alerts written since the last Limpa.
+void CapturaAlertas();
+std::vector<std::string> Alertas();
+void LimpaAlertas();
+
+// Test clock: seconds since the epoch returned to the log.
+void FixaRelogio(int64_t agora);
+
+}  // namespace nbl_teste
+
+#endif
