@@ -1,0 +1,411 @@
+#include "basico/canal.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "libwebsvc/contingencia.h"
+#include "raiz_teste.h"
+#include "vxpr/vx_inifile.h"
+#include "vxpr/vx_memory.h"
+
+namespace {
+
+constexpr char kArquivo[] = "config/norvask/comunic.ini";
+
+std::mutex g_trace_mutex;
+std::vector<std::string> g_trace;
+
+void Escreve(int, const char*, int length, const char* text) {
+  std::lock_guard lock(g_trace_mutex);
+  g_trace.emplace_back(text, static_cast<size_t>(length));
+}
+int Nivel() { return 1; }
+
+std::string Embaralha(const std::string& url) {
+  std::vector<char> out(2 * url.size() + 1);
+  EXPECT_TRUE(CanalEmbaralhaUrl(url.c_str(), out.data(), out.size()));
+  return out.data();
+}
+
+std::string Desembaralha(const std::string& hex, bool* ok = nullptr) {
+  char out[CANAL_URL_MAX + 1];
+  bool r = CanalDesembaralhaUrl(hex.c_str(), out, sizeof out);
+  if (ok != nullptr) *ok = r;
+  return out;
+}
+
+// The HTTP peer of the web-service library's tests: a Python server on an
+// ephemeral 127.0.0.1 port that echoes /echo and answers /status/<n>.
+struct Peer {
+  pid_t pid = -1;
+  int port = 0;
+  Peer() {
+    std::string here = __FILE__;
+    std::string script = here.substr(0, here.rfind('/')) + "/../../libwebsvc/tests/peers/http_peer.py";
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 2);
+      execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    port = std::atoi(line.c_str());
+  }
+  ~Peer() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int st;
+      waitpid(pid, &st, 0);
+    }
+  }
+};
+
+// A loopback port with nobody listening.
+int PortaLivre() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&in), sizeof in);
+  socklen_t len = sizeof in;
+  getsockname(s, reinterpret_cast<sockaddr*>(&in), &len);
+  close(s);
+  return ntohs(in.sin_port);
+}
+
+class Canal : public ::testing::Test {
+ protected:
+  void SetUp() override { CanalReiniciaTeste(); }
+  void TearDown() override { CanalReiniciaTeste(); }
+
+  int Inicializa(int simulador = 0, int conexoes = 1) {
+    return InicializaWebService("norvask", 263, simulador, Escreve, Nivel, nullptr, conexoes, erro,
+                                sizeof erro);
+  }
+  int Configura(const char* primarias, const char* secundarias = nullptr, const char* logon = nullptr,
+                const char* proxy = nullptr, const char* porta = nullptr) {
+    return ConfiguraWebService("norvask", primarias, secundarias, logon, nullptr, proxy, porta, nullptr,
+                               erro, sizeof erro);
+  }
+  std::string Le(const char* secao, const char* chave) {
+    char v[1100];
+    VX_InifileGetString(secao, chave, "<none>", v, sizeof v, kArquivo);
+    return v;
+  }
+  CanalWebService Consulta(size_t i) {
+    CanalWebService c{};
+    EXPECT_TRUE(CanalConsulta(i, &c)) << i;
+    return c;
+  }
+  // POST body on the channel; the answer's body (or "") in *corpo.
+  int Posta(const char* nome, const char* path, const std::string& corpo_envio, std::string* corpo) {
+    HttpRequest req{};
+    req.body = corpo_envio.data();
+    req.body_length = corpo_envio.size();
+    req.content_type = "application/x-www-form-urlencoded";
+    HttpResponse resp{};
+    int rc = RequisicaoCanal(nome, path, 5, &req, &resp, nullptr);
+    corpo->assign(resp.body != nullptr ? resp.body : "", resp.body_length);
+    VX_Free(resp.body);
+    return rc;
+  }
+
+  RaizTeste raiz;
+  char erro[200] = "";
+};
+
+TEST(CanalUrl, ScrambledFormAndReadBack) {
+  // "abc": r = 0xA0, then 0xA0 ^ 0xA1, then 0x01 ^ 0xA2: 6 digits.
+  EXPECT_EQ(Embaralha("abc"), "A001A3");
+  EXPECT_EQ(Desembaralha("A001A3"), "abc");
+  EXPECT_EQ(Desembaralha("a001a3"), "abc");   // digits in either case
+
+  const std::string longa = "https://host.exemplo/" + std::string(CANAL_URL_MAX - 21, 'x');
+  ASSERT_EQ(longa.size(), CANAL_URL_MAX);
+  for (const std::string& url : {std::string("https://127.0.0.1:443/a?b=1&c=%20"), longa}) {
+    std::string hex = Embaralha(url);
+    EXPECT_EQ(hex.size(), 2 * url.size());
+    EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(Desembaralha(hex), url);
+  }
+  char out[1024];
+  EXPECT_FALSE(CanalEmbaralhaUrl((longa + "y").c_str(), out, sizeof out));
+
+  // Values that cannot be read back count as empty.
+  struct { const char* hex; const char* porque; } ruins[] = {
+      {"A001A", "odd digit count"},
+      {"A0G1A3", "not hex"},
+      {"7F", "decodes to a NUL byte"},
+  };
+  for (const auto& r : ruins) {
+    bool ok = true;
+    EXPECT_EQ(Desembaralha(r.hex, &ok), "") << r.porque;
+    EXPECT_FALSE(ok) << r.porque;
+  }
+  std::string demais(CANAL_URL_HEX_MAX + 2, 'A');
+  EXPECT_EQ(Desembaralha(demais), "");
+}
+
+TEST_F(Canal, ConfiguraWritesScrambledUrlsAndPlainProxy) {
+  // Two URLs in the primary list and no secondary list: the second becomes
+  // the secondary.
+  ASSERT_EQ(Configura("https://um.exemplo/a|https://dois.exemplo/b", nullptr, "https://logon.exemplo",
+                      "proxy.local", "3128"),
+            0)
+      << erro;
+  EXPECT_EQ(Le("webservice", "url"), Embaralha("https://um.exemplo/a"));
+  EXPECT_EQ(Le("webservice", "urlsecundario"), Embaralha("https://dois.exemplo/b"));
+  EXPECT_EQ(Le("webservice", "urllogon"), Embaralha("https://logon.exemplo"));
+  EXPECT_EQ(Le("webservice", "urllogonsecundario"), "<none>");
+  EXPECT_EQ(Le("proxy", "endereco"), "proxy.local");
+  EXPECT_EQ(Le("proxy", "porta"), "3128");
+  EXPECT_EQ(raiz.Le(kArquivo).find("exemplo"), std::string::npos) << "URL in clear";
+
+  // A secondary list wins over the primary list's second URL.
+  ASSERT_EQ(Configura("https://um.exemplo/a|https://dois.exemplo/b", "https://tres.exemplo|x"), 0);
+  EXPECT_EQ(Le("webservice", "urlsecundario"), Embaralha("https://tres.exemplo"));
+}
+
+TEST_F(Canal, ConfiguraRefusalsAndToolMaintainedFile) {
+  EXPECT_EQ(ConfiguraWebService("norvask", "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, erro,
+                                sizeof erro),
+            22);
+  EXPECT_STREQ(erro, "Nao foi fornecida uma URL de configuracao.");
+  EXPECT_EQ(ConfiguraWebService("", "https://a", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                erro, sizeof erro),
+            22);
+  EXPECT_EQ(ConfiguraWebService("../fora", "https://a", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, erro, sizeof erro),
+            22);
+  // Too long for the file: refused before anything is written.
+  EXPECT_EQ(Configura(("https://a|https://" + std::string(CANAL_URL_MAX, 'b')).c_str()), 22);
+  EXPECT_EQ(Le("webservice", "url"), "<none>");
+
+  const std::string mantido = "[webservice]\r\nversaoconfigurador=1\r\nurl=A001A3\r\n";
+  raiz.Escreve(kArquivo, mantido);
+  EXPECT_EQ(Configura("https://outro", nullptr, nullptr, "proxy", "1"), 0);
+  EXPECT_EQ(raiz.Le(kArquivo), mantido);
+
+  // A certificate source directory is not used; the call still succeeds.
+  raiz.Escreve(kArquivo, "");
+  EXPECT_EQ(ConfiguraWebService("norvask", "https://a", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                "/tmp/certs", erro, sizeof erro),
+            0);
+  EXPECT_EQ(Le("webservice", "url"), Embaralha("https://a"));
+}
+
+TEST_F(Canal, InicializaCreatesDefaultAndLogonChannels) {
+  EXPECT_EQ(RequisicaoCanal("", "", 1, nullptr, nullptr, nullptr), 1);
+  char sem[200];
+  EXPECT_EQ(CriaCanal(0, "", "", sem, sizeof sem), 1001);
+  EXPECT_STREQ(sem, "Necessario realizar inicializacao antes.");
+
+  EXPECT_EQ(Inicializa(), 2);
+  EXPECT_STREQ(erro, "Arquivo de configuracao ausente.");
+  EXPECT_EQ(InicializaWebService("norvask", 263, 0, nullptr, Nivel, nullptr, 1, erro, sizeof erro), 22);
+  EXPECT_EQ(CanalEstado(), CANAL_ESTADO_NENHUM);
+
+  // The longest URL written by ConfiguraWebService reads back whole.
+  const std::string longa = "https://127.0.0.1/" + std::string(CANAL_URL_MAX - 18, 'p');
+  ASSERT_EQ(Configura((longa + "|https://127.0.0.2").c_str()), 0) << erro;
+  ASSERT_EQ(Inicializa(), 0) << erro;
+  EXPECT_EQ(CanalEstado(), CANAL_ESTADO_ARQUIVO);
+  ASSERT_EQ(CanalQuantidade(), 2u);
+  CanalWebService padrao = Consulta(0);
+  EXPECT_STREQ(padrao.nome, "");
+  EXPECT_EQ(std::string(padrao.url_primaria), longa);
+  EXPECT_STREQ(padrao.url_secundaria, "https://127.0.0.2");
+  EXPECT_EQ(ContingencyUrlCount(padrao.contingencia), 2);
+  EXPECT_EQ(padrao.certificados, nullptr);
+  // No logon URLs: the logon channel takes the default ones.
+  CanalWebService logon = Consulta(1);
+  EXPECT_STREQ(logon.nome, "logon");
+  EXPECT_EQ(std::string(logon.url_primaria), longa);
+  EXPECT_NE(logon.contingencia, padrao.contingencia);
+
+  EXPECT_EQ(Inicializa(), 0);
+  EXPECT_STREQ(erro, "Inicializacao ja realizada.");
+  EXPECT_EQ(CanalQuantidade(), 2u);
+}
+
+TEST_F(Canal, LogonUrlsAndMissingPrimary) {
+  raiz.Escreve(kArquivo, "[webservice]\r\nurllogon=" + Embaralha("https://127.0.0.9") +
+                             "\r\nurllogonsecundario=A001A\r\n");
+  EXPECT_EQ(Inicializa(), 61);
+  EXPECT_STREQ(erro, "Arquivo de configuracao sem URL primaria configurada.");
+  // The logon channel has its own URL; the unreadable secondary is empty.
+  ASSERT_EQ(CanalQuantidade(), 1u);
+  CanalWebService logon = Consulta(0);
+  EXPECT_STREQ(logon.nome, "logon");
+  EXPECT_STREQ(logon.url_primaria, "https://127.0.0.9");
+  EXPECT_STREQ(logon.url_secundaria, "");
+  EXPECT_EQ(ContingencyUrlCount(logon.contingencia), 1);
+  // No channel of that name and no unnamed channel.
+  std::string corpo;
+  EXPECT_EQ(Posta("outro", "", "x", &corpo), 12);
+
+  // An odd digit count reads as no URL at all.
+  CanalReiniciaTeste();
+  raiz.Escreve(kArquivo, "[webservice]\r\nurl=A001A\r\n");
+  EXPECT_EQ(Inicializa(), 61);
+}
+
+TEST_F(Canal, SimulatorUrls) {
+  raiz.Escreve(kArquivo, "");
+  ASSERT_EQ(Inicializa(1), 0) << erro;
+  EXPECT_EQ(CanalEstado(), CANAL_ESTADO_SIMULADOR);
+  CanalWebService c = Consulta(0);
+  EXPECT_STREQ(c.url_primaria, "http://127.0.0.1:80/SIMCOMU/IF263");
+  EXPECT_STREQ(c.url_secundaria, "http://127.0.0.1:2263");
+  EXPECT_STREQ(Consulta(1).url_secundaria, "http://127.0.0.1:2263");
+
+  CanalReiniciaTeste();
+  raiz.Escreve("config/simcomu.ini", "[HTTP-SERVER]\r\nporta=8081\r\n");
+  raiz.Escreve("config/simcomuhttp.ini", "[rede-0263]\r\nporta=9263\r\n");
+  ASSERT_EQ(Inicializa(1), 0) << erro;
+  c = Consulta(0);
+  EXPECT_STREQ(c.url_primaria, "http://127.0.0.1:8081/SIMCOMU/IF263");
+  EXPECT_STREQ(c.url_secundaria, "http://127.0.0.1:9263");
+}
+
+TEST_F(Canal, TrustStoreOnlyWhenDirectoryExistsAndEnabled) {
+  const std::string url = "url=" + Embaralha("https://127.0.0.1") + "\r\n";
+  // Enabled, but no directory: the channel works without a store.
+  raiz.Escreve(kArquivo, "[webservice]\r\n" + url + "certificadohabilitado=1\r\n");
+  ASSERT_EQ(Inicializa(), 0) << erro;
+  EXPECT_EQ(Consulta(0).certificados, nullptr);
+
+  ASSERT_EQ(std::system(("cd '" + raiz.caminho() +
+                         "' && mkdir -p config/norvask/certificado && openssl req -x509 -newkey "
+                         "rsa:2048 -nodes -keyout /dev/null -out config/norvask/certificado/ca.crt "
+                         "-days 1 -subj /CN=teste >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  CanalReiniciaTeste();
+  raiz.Escreve(kArquivo, "[webservice]\r\n" + url + "certificadohabilitado=0\r\n");
+  ASSERT_EQ(Inicializa(), 0);
+  EXPECT_EQ(Consulta(0).certificados, nullptr);
+
+  CanalReiniciaTeste();
+  raiz.Escreve(kArquivo, "[webservice]\r\n" + url + "certificadohabilitado=1\r\n");
+  ASSERT_EQ(Inicializa(), 0);
+  EXPECT_NE(Consulta(0).certificados, nullptr);
+  // Without logon URLs the logon channel is the default's twin, store too.
+  EXPECT_NE(Consulta(1).certificados, nullptr);
+}
+
+TEST_F(Canal, RequestsReachARealServer) {
+  Peer peer;
+  ASSERT_GT(peer.port, 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(peer.port);
+  ASSERT_EQ(Configura(base.c_str()), 0) << erro;
+  ASSERT_EQ(Inicializa(), 0) << erro;
+
+  std::string corpo;
+  EXPECT_EQ(Posta("", "echo", "buffer=COD_MSG=0800,", &corpo), 0);
+  EXPECT_EQ(corpo.rfind("POST /echo HTTP/1.1\r\n", 0), 0u) << corpo;
+  EXPECT_NE(corpo.find("application/x-www-form-urlencoded"), std::string::npos);
+  EXPECT_NE(corpo.find("\r\n\r\nbuffer=COD_MSG=0800,"), std::string::npos);
+  // A name without a channel falls back to the unnamed one; logon exists.
+  EXPECT_EQ(Posta("nenhum", "echo", "a=1", &corpo), 0);
+  EXPECT_EQ(Posta("logon", "status/503", "a=1", &corpo), 2503);
+}
+
+TEST_F(Canal, ProxyFromTheChannelFile) {
+  // The peer plays the proxy: a plain HTTP request through a proxy carries
+  // the absolute URL in its request line.
+  Peer peer;
+  ASSERT_GT(peer.port, 0);
+  const int destino = PortaLivre();
+  const std::string base = "http://127.0.0.1:" + std::to_string(destino);
+  const std::string porta = std::to_string(peer.port);
+  ASSERT_EQ(Configura(base.c_str(), nullptr, nullptr, "127.0.0.1", porta.c_str()), 0) << erro;
+  ASSERT_EQ(Inicializa(), 0) << erro;
+  std::string corpo;
+  ASSERT_EQ(Posta("", "echo", "a=1", &corpo), 0);
+  EXPECT_EQ(corpo.rfind("POST " + base + "/echo HTTP/1.1\r\n", 0), 0u) << corpo;
+}
+
+TEST_F(Canal, ContingencyRulesOfTheChannel) {
+  Peer peer;
+  ASSERT_GT(peer.port, 0);
+  const std::string fora = "http://127.0.0.1:" + std::to_string(PortaLivre());
+  const std::string dentro = "http://127.0.0.1:" + std::to_string(peer.port);
+  ASSERT_EQ(Configura((fora + "|" + dentro).c_str()), 0) << erro;
+  ASSERT_EQ(Inicializa(), 0) << erro;
+  // A refused primary ends the request and blocks it; the next request goes
+  // to the secondary.
+  std::string corpo;
+  EXPECT_EQ(Posta("", "echo", "a=1", &corpo), -107);
+  CanalWebService c = Consulta(0);
+  EXPECT_EQ(ContingencyIsBlocked(c.contingencia, 0), 1);
+  EXPECT_EQ(Posta("", "echo", "a=1", &corpo), 0);
+
+  // The simulator blocks nothing and goes on to the secondary at once.
+  CanalReiniciaTeste();
+  raiz.Escreve("config/simcomu.ini", "[HTTP-SERVER]\r\nporta=" + std::to_string(PortaLivre()) + "\r\n");
+  raiz.Escreve("config/simcomuhttp.ini", "[rede-0263]\r\nporta=" + std::to_string(peer.port) + "\r\n");
+  ASSERT_EQ(Inicializa(1), 0) << erro;
+  EXPECT_EQ(Posta("", "echo", "a=1", &corpo), 0);
+  EXPECT_EQ(ContingencyIsBlocked(Consulta(0).contingencia, 0), 0);
+}
+
+TEST_F(Canal, PooledChannelReusesItsConnection) {
+  Peer peer;
+  ASSERT_GT(peer.port, 0);
+  ASSERT_EQ(Configura(("http://127.0.0.1:" + std::to_string(peer.port)).c_str()), 0);
+  ASSERT_EQ(Inicializa(0, 4), 0) << erro;
+  EXPECT_NE(ContingencyPool(Consulta(0).contingencia, 0), nullptr);
+  std::string a, b;
+  ASSERT_EQ(Posta("", "conn", "x", &a), 0);
+  ASSERT_EQ(Posta("", "conn", "x", &b), 0);
+  // "<client port>:<request number on that connection>"
+  EXPECT_EQ(b, a.substr(0, a.find(':')) + ":2");
+}
+
+TEST_F(Canal, ManyThreadsOnOneChannel) {
+  Peer peer;
+  ASSERT_GT(peer.port, 0);
+  ASSERT_EQ(Configura(("http://127.0.0.1:" + std::to_string(peer.port)).c_str()), 0);
+  ASSERT_EQ(Inicializa(0, 2), 0) << erro;
+  std::vector<int> falhas(4, 0);
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; t++) {
+    ts.emplace_back([&, t] {
+      for (int i = 0; i < 5; i++) {
+        std::string envio = "t=" + std::to_string(t) + "&i=" + std::to_string(i);
+        std::string corpo;
+        if (Posta(i % 2 ? "logon" : "", "echo", envio, &corpo) != 0 ||
+            corpo.find("\r\n\r\n" + envio) == std::string::npos) {
+          falhas[t]++;
+        }
+      }
+    });
+  }
+  for (auto& t : ts) t.join();
+  for (int t = 0; t < 4; t++) EXPECT_EQ(falhas[t], 0) << t;
+}
+
+}  // namespace
