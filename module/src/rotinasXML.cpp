@@ -1,0 +1,145 @@
+// Host answers: parsing, bit 48 and the check against the request.
+#include "norvask/rotinasXML.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "norvask/zuvnorvask_trace.h"
+
+namespace {
+
+const char kUnidade[] = "rotinasXML";
+
+// Unsigned value of a run of decimal digits; -1 when any is not a digit.
+int numero(std::string_view s) {
+  if (s.empty()) return -1;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+// Value of a decimal text as the host writes a card kind: leading digits,
+// 0 when there are none. Bounded so a long run cannot overflow.
+int32_t inteiro(std::string_view s) {
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9' || v > 100000000) break;
+    v = v * 10 + (c - '0');
+  }
+  return static_cast<int32_t>(v);
+}
+
+bool iguais(const char* a, const char* b, size_t n) { return std::strncmp(a, b, n) == 0; }
+
+}  // namespace
+
+int32_t resp_tipo_cartao(const RespostaHost* r) {
+  const uint8_t* p = r->tipo_cartao;
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+
+void resp_poe_tipo_cartao(RespostaHost* r, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) r->tipo_cartao[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+int le_campo_resposta(int campo, const char* texto, size_t tamanho, char* out, size_t maximo) {
+  out[0] = '\0';
+  if (texto == nullptr) return 0;
+  char chave[16];
+  if (campo == 0) std::snprintf(chave, sizeof chave, "COD_MSG=");
+  else std::snprintf(chave, sizeof chave, "BIT_%03d=", campo);
+  std::string_view t(texto, tamanho);
+  size_t p = t.find(chave);
+  if (p == std::string_view::npos) return 0;
+  p += std::strlen(chave);
+  while (p < t.size() && t[p] == ' ') ++p;
+  std::string_view v = t.substr(p);
+  v = v.substr(0, v.find(';'));
+  size_t n = v.size() < maximo ? v.size() : maximo;
+  std::memcpy(out, v.data(), n);
+  out[n] = '\0';
+  return 1;
+}
+
+void TrataBit48(RespostaHost* resp, const char* texto, size_t tamanho) {
+  std::string_view t(texto, texto ? tamanho : 0);
+  while (t.size() >= 7) {
+    int tag = numero(t.substr(0, 3));
+    int n = numero(t.substr(3, 3));
+    if (n < 1 || static_cast<size_t>(n) > t.size() - 6) break;
+    std::string_view valor = t.substr(6, static_cast<size_t>(n));
+    if (tag == 5) {
+      resp_poe_tipo_cartao(resp, inteiro(valor));
+    } else if (tag != 6) {
+      NORVASK_TRACE("TrataBit48", kUnidade, "Codigo invalido - Bit48. Registro ignorado");
+    }
+    t.remove_prefix(6 + static_cast<size_t>(n));
+  }
+  if (t.size() >= 7) {
+    NORVASK_TRACE("TrataBit48", kUnidade, "Bit 48 inconsistente");
+    resp_poe_tipo_cartao(resp, 0);
+  }
+}
+
+void interpreta_resposta(const char* texto, size_t tamanho, RespostaHost* resp) {
+  std::memset(resp, 0, sizeof *resp);
+  if (texto == nullptr) return;
+  le_campo_resposta(0, texto, tamanho, resp->cod_msg, 4);
+  le_campo_resposta(3, texto, tamanho, resp->bit3, 6);
+  le_campo_resposta(11, texto, tamanho, resp->bit11, 6);
+  le_campo_resposta(12, texto, tamanho, resp->bit12, 6);
+  le_campo_resposta(13, texto, tamanho, resp->bit13, 4);
+  le_campo_resposta(39, texto, tamanho, resp->bit39, 2);
+  le_campo_resposta(41, texto, tamanho, resp->bit41, 8);
+  le_campo_resposta(42, texto, tamanho, resp->bit42, 15);
+  le_campo_resposta(52, texto, tamanho, resp->bit52, 16);
+  le_campo_resposta(127, texto, tamanho, resp->bit127, 9);
+
+  char buf[1000];
+  if (le_campo_resposta(48, texto, tamanho, buf, 999)) TrataBit48(resp, buf, std::strlen(buf));
+  if (le_campo_resposta(62, texto, tamanho, buf, 999)) {
+    if (buf[0] == 'F') {
+      std::snprintf(resp->cupom, sizeof resp->cupom, "%s", buf + 1);
+    } else if (buf[0] == 'D') {
+      std::snprintf(resp->display, sizeof resp->display, "%.149s", buf + 1);
+    }
+  }
+}
+
+int ValidaResp(RegistroTrn* reg, const RespostaHost* resp) {
+  if (!iguais(resp->bit11, reg->nsu, 6)) {
+    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 11");
+    return 0;
+  }
+  if (std::strlen(resp->bit13) == 4) std::memcpy(reg->data, resp->bit13, 5);
+  if (std::strlen(resp->bit12) == 6) std::memcpy(reg->hora, resp->bit12, 7);
+  if (!iguais(resp->bit41, reg->terminal, 8)) {
+    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 41");
+    return 0;
+  }
+  if (!iguais(resp->bit42, reg->estab, 15)) {
+    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 42");
+    return 0;
+  }
+  if (std::strlen(resp->bit39) != 2) {
+    NORVASK_TRACE("ValidaResp", kUnidade, "Falta bit 39");
+    return 0;
+  }
+  std::memcpy(reg->cod_resp, resp->bit39, 3);
+  // Compared over the received code's length: an answer without a message
+  // code passes as a reversal answer too, as the host has always relied on.
+  if (iguais(resp->cod_msg, "0430", std::strlen(resp->cod_msg))) return 1;
+  if (resp->bit127[0] == '\0') {
+    NORVASK_TRACE("ValidaResp", kUnidade, "Falta bit 127");
+    return 0;
+  }
+  std::memcpy(reg->ref_host, resp->bit127, sizeof resp->bit127);
+  return 1;
+}
