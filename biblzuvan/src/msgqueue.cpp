@@ -51,6 +51,7 @@ int QueueRead(ContextoGwp*, GWP_PAIR* pair, uint8_t* space, size_t size, size_t*
     case EINTR:
       return VX_EINTR;
     case EMSGSIZE:
+      q->channel_dropped = 1;
       return VX_EMSGSIZE;  // consumed by the channel
     default:
       return VX_SYSFAIL(kModule, "VX_MsgQueueRead", "MS_Read", rc);
@@ -191,7 +192,17 @@ int VX_MsgQueueRead(FilaMsg* queue, void* buffer, size_t size, size_t* length) {
   if (queue->role != MQ_ROLE_READER) return VX_EOPNOTSUPP;
   GWP_PAIR pair{&queue->framing, 0};
   size_t n = 0;
+  queue->channel_dropped = 0;
   int rc = GWP_ReadMessage(&queue->gwp, &pair, &n, buffer, size, 0);
+  if (rc == VX_EMSGSIZE && queue->channel_dropped) {
+    // A piece of the message being put together was lost with the oversized
+    // datagram: what was buffered of it must not be joined to later pieces.
+    // The engine reads only when everything buffered is that one message.
+    GWP_DiscardInput(&queue->gwp);
+    const size_t piecelimit = queue->framing.piecelimit;
+    MQ_FramingInit(&queue->framing, queue->mode, queue);
+    queue->framing.piecelimit = piecelimit;
+  }
   if ((rc == VX_SUCCESS || rc == GWP_ETRUNCATED) && pair.second == MQ_KIND_PRESENCE_REQUEST) return VX_NEGREQUEST;
   if (rc == GWP_ETRUNCATED) {
     *length = size;

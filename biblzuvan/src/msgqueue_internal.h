@@ -18,6 +18,7 @@ struct FilaMsg {
   MS_WRITER* writer;
   int last_read_error;
   int last_write_error;
+  int channel_dropped;  // the channel threw away a datagram during this read
 };
 
 #endif

@@ -291,6 +291,19 @@ TEST_F(MsgQueue, OversizedInputAnswersEmsgsizeAndTheQueueGoesOn) {
   EXPECT_EQ(rc, VX_EMSGSIZE);
   EXPECT_EQ(Read(r, &rc), "after-huge");
 
+  // Lost between two pieces: the first piece is not glued to what follows
+  // (the last piece cannot be told from a message of its own).
+  Send(raw, Kind(251, "first-piece"));
+  s = socket(AF_UNIX, SOCK_DGRAM, 0);
+  ASSERT_EQ(sendto(s, huge.data(), huge.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa),
+            ssize_t(huge.size()));
+  close(s);
+  Send(raw, Kind(250, "last-piece"));
+  Read(r, &rc);
+  EXPECT_EQ(rc, VX_EMSGSIZE);
+  EXPECT_EQ(Read(r, &rc), "last-piece");
+  EXPECT_EQ(rc, 0);
+
   // Pieces adding up to more than 65535 bytes: all dropped up to the last.
   for (int i = 0; i < 5; ++i) Send(raw, Kind(251, Pattern(16380, i)));
   Send(raw, Kind(250, "tail"));

@@ -245,6 +245,12 @@ int GWP_DiscardOutput(ContextoGwp* ctx) {
   return VX_SUCCESS;
 }
 
+int GWP_DiscardInput(ContextoGwp* ctx) {
+  if (!Valid(ctx)) return VX_EINVAL;
+  Clear(&ctx->in);
+  return VX_SUCCESS;
+}
+
 size_t GWP_InputLength(const ContextoGwp* ctx) { return Valid(ctx) ? vx_membuf_length(&ctx->in) : 0; }
 size_t GWP_OutputLength(const ContextoGwp* ctx) { return Valid(ctx) ? vx_membuf_length(&ctx->out) : 0; }
 

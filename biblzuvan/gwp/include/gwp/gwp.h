@@ -130,6 +130,9 @@ int GWP_WriteMessage(ContextoGwp* ctx, GWP_PAIR* pair, size_t* len, const void* 
 // write failure uses it).
 int GWP_DiscardOutput(ContextoGwp* ctx);
 
+// Drops the buffered input (a transport whose channel lost part of a frame).
+int GWP_DiscardInput(ContextoGwp* ctx);
+
 // Bytes buffered in the input and output.
 size_t GWP_InputLength(const ContextoGwp* ctx);
 size_t GWP_OutputLength(const ContextoGwp* ctx);
