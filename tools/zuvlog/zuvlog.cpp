@@ -1,0 +1,128 @@
+// zuvlog: lists the transactions of one day of a company from the switch's
+// transaction log, one line each: NSU, status, kind, amount, response code,
+// date, time and the card number masked to its first 6 and last 4 digits.
+//
+//   zuvlog [-r ROOT] [-d MMDD] COMPANY
+//
+// ROOT defaults to $ZUVAN_DIR (else /Zuvan); MMDD to today. The record
+// layout is the network module's main record (built in below); the log's
+// files, layout and numbering come from ROOT/config/conflog.ini as for the
+// module itself.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "basico/busca.h"
+#include "basico/nbibllog.h"
+#include "biblzuvan/bz_filecache.h"
+#include "vxpr/vx_errno.h"
+
+namespace {
+
+// The module's 214-byte transaction record (offset, width).
+struct Campo { int pos, tam; };
+constexpr int kPrincipal = 214;
+constexpr int kExtensao = 452;
+constexpr Campo kStatus{29, 1}, kTipo{30, 1}, kResposta{38, 3}, kData{45, 5},
+    kHora{50, 7}, kCartao{57, 20}, kValor{112, 13};
+
+int Nunca(const void*) { return 0; }
+
+void Texto(const uint8_t* r, Campo c, char* out) {
+  int n = 0;
+  while (n < c.tam - 1 && r[c.pos + n] >= 0x20 && r[c.pos + n] < 0x7F) {
+    out[n] = static_cast<char>(r[c.pos + n]);
+    ++n;
+  }
+  out[n] = '\0';
+}
+
+// First 6 and last 4 digits; the rest as '*'. The clear text never leaves
+// the record buffer, which the caller wipes.
+void Mascara(const uint8_t* r, char* out) {
+  int n = 0;
+  while (n < kCartao.tam && r[kCartao.pos + n] >= '0' && r[kCartao.pos + n] <= '9') ++n;
+  for (int i = 0; i < n; ++i) {
+    out[i] = (i < 6 || i >= n - 4) ? static_cast<char>(r[kCartao.pos + i]) : '*';
+  }
+  out[n] = '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* raiz = getenv("ZUVAN_DIR");
+  if (raiz == nullptr || raiz[0] == '\0') raiz = "/Zuvan";
+  const char* mmdd = nullptr;
+  int opt;
+  while ((opt = getopt(argc, argv, "r:d:")) != -1) {
+    if (opt == 'r') raiz = optarg;
+    else if (opt == 'd') mmdd = optarg;
+    else {
+      std::fprintf(stderr, "uso: zuvlog [-r RAIZ] [-d MMDD] EMPRESA\n");
+      return 2;
+    }
+  }
+  if (optind != argc - 1) {
+    std::fprintf(stderr, "uso: zuvlog [-r RAIZ] [-d MMDD] EMPRESA\n");
+    return 2;
+  }
+  const char* empresa = argv[optind];
+  if (chdir(raiz) != 0) {
+    std::perror(raiz);
+    return 1;
+  }
+  DefinicaoLog d{};
+  d.nome = "dat";
+  d.tam_principal = kPrincipal;
+  d.nome_extensao = "263";
+  d.tam_extensao = kExtensao;
+  d.pos_num_extensao = 199;
+  d.tem_extensao = Nunca;
+  d.num_log = 263;
+  d.prot_principal_pos = kCartao.pos;
+  d.prot_principal_tam = kCartao.tam;
+  d.prot_extensao_pos = -1;
+  d.empresa_pos = 185; d.empresa_tam = 8;
+  d.num_log_pos = 210; d.num_log_tam = 2;
+  d.terminal_pos = d.referencia_pos = d.tipo_trn_pos = d.terminal_logico_pos = -1;
+  d.marca1_pos = d.marca2_pos = d.contador_pos = d.qualificador_pos = -1;
+  d.somente_leitura = 1;   // never locks or writes the switch's files
+  LogHandle* h = nullptr;
+  if (VX_LogInicializa(&h) != VX_SUCCESS || VX_LogDefine(h, &d, sizeof d) != VX_SUCCESS) {
+    std::fprintf(stderr, "zuvlog: definicao da log falhou\n");
+    return 1;
+  }
+  BuscaLog* b = nullptr;
+  int rc = VX_LogIniciaBusca(h, &b, empresa, nullptr, mmdd, nullptr, 0, 0);
+  if (rc != VX_SUCCESS) {
+    std::fprintf(stderr, "zuvlog: nenhum registro (%s)\n", VX_ErrorName(rc));
+    VX_LogFinaliza(h);
+    BZ_ArqCacheFinaliza();   // its closer thread must be stopped before exit
+    return rc == VX_ENOENT || rc == VX_ENODATA ? 0 : 1;
+  }
+  std::printf("%-6s %-6s %-4s %13s %-4s %-4s %-6s %s\n", "NSU", "STATUS", "TIPO", "VALOR", "RESP",
+              "DATA", "HORA", "CARTAO");
+  uint8_t r[kPrincipal];
+  int n = 0;
+  while ((rc = VX_LogLeBusca(h, b, r, nullptr)) == VX_SUCCESS) {
+    char resp[4], data[5], hora[7], valor[14], cartao[21];
+    Texto(r, kResposta, resp);
+    Texto(r, kData, data);
+    Texto(r, kHora, hora);
+    Texto(r, kValor, valor);
+    Mascara(r, cartao);
+    unsigned status = r[kStatus.pos], tipo = r[kTipo.pos];
+    std::memset(r, 0, sizeof r);
+    std::printf("%-6s %6u %4u %13s %-4s %-4s %-6s %s\n", VX_LogBuscaNsu(b), status, tipo, valor, resp,
+                data, hora, cartao);
+    ++n;
+  }
+  VX_LogFinalizaBusca(h, b);
+  VX_LogFinaliza(h);
+  BZ_ArqCacheFinaliza();   // its closer thread must be stopped before exit
+  std::printf("%d registro(s)\n", n);
+  return rc == VX_FINISHED ? 0 : 1;
+}
