@@ -3,7 +3,12 @@
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -g)
 add_compile_definitions(_GNU_SOURCE)
 
-if(VX_SANITIZE STREQUAL "address")
+if(VX_BUILD_FUZZ)
+  # Every library is instrumented for coverage so that a fuzz target sees
+  # into the code it links; only the fuzz programs link the fuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(VX_SANITIZE STREQUAL "thread")
@@ -65,8 +70,7 @@ endfunction()
 function(vx_add_fuzz name src)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   add_executable(${name} ${src})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
 endfunction()
 
