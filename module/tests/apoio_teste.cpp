@@ -1,0 +1,54 @@
+#include "apoio_teste.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "basico/monitor.h"
+
+std::vector<uint8_t> Pedido(uint8_t codigo, const std::vector<std::string>& strings,
+                            uint16_t formato) {
+  std::vector<uint8_t> m(30, 0);
+  m[0] = static_cast<uint8_t>(formato & 0xFF);
+  m[1] = static_cast<uint8_t>(formato >> 8);
+  m[2] = 1;
+  m[3] = codigo;
+  std::memcpy(&m[4], "TERM0001", 8);
+  std::memcpy(&m[12], "042", 3);
+  m[15] = 7;
+  std::memcpy(&m[20], "EMPR0001", 8);
+  for (const auto& s : strings) {
+    m.insert(m.end(), s.begin(), s.end());
+    m.push_back(0);
+  }
+  size_t n = m.size() - 30;
+  m[28] = static_cast<uint8_t>(n & 0xFF);
+  m[29] = static_cast<uint8_t>(n >> 8);
+  return m;
+}
+
+namespace {
+std::mutex g_mutex;
+std::vector<std::string> g_textos;
+
+int Captura(const VX_TRACEMSG* rec, VX_TRACE_HANDLER*) {
+  if (rec->type && rec->type->type_name && std::strcmp(rec->type->type_name, TRACE_GRAVAAUDIT) == 0) {
+    const auto* t = reinterpret_cast<const TRACE_GRAVAAUDIT_T*>(rec->type);
+    std::lock_guard<std::mutex> l(g_mutex);
+    g_textos.emplace_back(static_cast<const char*>(t->data), t->length);
+  }
+  return VX_SUCCESS;
+}
+VX_TRACE_HANDLER g_handler{Captura};
+}  // namespace
+
+CapturaTraces::CapturaTraces() {
+  g_textos.clear();
+  VX_TraceHandlerSet(&g_handler, "captura-teste", VX_TRACE_SET);
+}
+CapturaTraces::~CapturaTraces() { VX_TraceHandlerSet(&g_handler, "captura-teste", VX_TRACE_REMOVE); }
+const std::vector<std::string>& CapturaTraces::textos() const { return g_textos; }
+bool CapturaTraces::contem(const std::string& texto) const {
+  for (const auto& t : g_textos)
+    if (t == texto) return true;
+  return false;
+}

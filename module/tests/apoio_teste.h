@@ -1,0 +1,23 @@
+// Test helpers: terminal requests and a capture of the module's audit texts.
+#ifndef NORVASK_TESTS_APOIO_TESTE_H
+#define NORVASK_TESTS_APOIO_TESTE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A request of class 1: header (terminal "TERM0001", channel "042",
+// company "EMPR0001", sequence 7) and the strings, each with its NUL.
+std::vector<uint8_t> Pedido(uint8_t codigo, const std::vector<std::string>& strings,
+                            uint16_t formato = 0);
+
+// Collects the texts of audit records dispatched while it lives.
+class CapturaTraces {
+ public:
+  CapturaTraces();
+  ~CapturaTraces();
+  const std::vector<std::string>& textos() const;
+  bool contem(const std::string& texto) const;
+};
+
+#endif

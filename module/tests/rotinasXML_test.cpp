@@ -1,0 +1,146 @@
+#include "norvask/rotinasXML.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "apoio_teste.h"
+
+namespace {
+
+RespostaHost Interpreta(const std::string& texto) {
+  RespostaHost r;
+  std::memset(&r, 0x5A, sizeof r);  // parsing must clear what was there
+  interpreta_resposta(texto.data(), texto.size(), &r);
+  return r;
+}
+
+TEST(LeResposta, FieldsAndLimits) {
+  auto r = Interpreta("COD_MSG=0210;BIT_011=000123;BIT_039= 00;BIT_041=TERM0001;"
+                      "BIT_042=1234567890123456789;BIT_127=ABCDEFGHIJKL;BIT_003=002000");
+  EXPECT_STREQ(r.cod_msg, "0210");
+  EXPECT_STREQ(r.bit11, "000123");
+  EXPECT_STREQ(r.bit39, "00");                 // spaces after the key skipped
+  EXPECT_STREQ(r.bit41, "TERM0001");
+  EXPECT_STREQ(r.bit42, "123456789012345");    // cut at 15
+  EXPECT_STREQ(r.bit127, "ABCDEFGHI");         // cut at 9
+  EXPECT_STREQ(r.bit3, "002000");              // last item runs to the end
+  EXPECT_STREQ(r.bit13, "");
+  EXPECT_STREQ(r.display, "");
+  EXPECT_EQ(resp_tipo_cartao(&r), 0);
+  for (size_t i = 1239; i < sizeof r; ++i) EXPECT_EQ(reinterpret_cast<uint8_t*>(&r)[i], 0);
+
+  char out[8];
+  EXPECT_EQ(le_campo_resposta(12, "BIT_011=1;", 10, out, 6), 0);
+  EXPECT_STREQ(out, "");
+  // The text's length bounds the search: a key beyond it is not there.
+  EXPECT_EQ(le_campo_resposta(11, "BIT_011=123456", 8, out, 6), 1);
+  EXPECT_STREQ(out, "");
+}
+
+TEST(LeResposta, Bit62ByItsKindLetter) {
+  std::string d200(200, 'd');
+  auto r = Interpreta("COD_MSG=0210;BIT_062=D" + d200 + ";");
+  EXPECT_EQ(std::string(r.display), std::string(149, 'd'));
+  EXPECT_STREQ(r.cupom, "");
+  r = Interpreta("BIT_062=FLinha 1@Linha 2;BIT_039=00");
+  EXPECT_STREQ(r.cupom, "Linha 1@Linha 2");
+  EXPECT_STREQ(r.display, "");
+  r = Interpreta("BIT_062=Xnada");
+  EXPECT_STREQ(r.cupom, "");
+  EXPECT_STREQ(r.display, "");
+  r = Interpreta("BIT_062=F" + std::string(1200, 'c'));
+  EXPECT_EQ(std::strlen(r.cupom), 998u);
+}
+
+TEST(Bit48, SubFields) {
+  CapturaTraces traces;
+  RespostaHost r{};
+  TrataBit48(&r, "00500202", 8);
+  EXPECT_EQ(resp_tipo_cartao(&r), 2);
+  EXPECT_TRUE(traces.textos().empty());
+
+  TrataBit48(&r, "00500902", 8);
+  EXPECT_EQ(resp_tipo_cartao(&r), 0);
+  EXPECT_TRUE(traces.contem("Bit 48 inconsistente"));
+
+  RespostaHost s{};
+  TrataBit48(&s, "007003abc006001x00500207", 24);
+  EXPECT_EQ(resp_tipo_cartao(&s), 7);
+  EXPECT_TRUE(traces.contem("Codigo invalido - Bit48. Registro ignorado"));
+
+  // Through the parser, and a tail shorter than 7 is not inconsistent.
+  size_t antes = traces.textos().size();
+  auto p = Interpreta("COD_MSG=0110;BIT_048=00500203xyz;BIT_011=000001");
+  EXPECT_EQ(resp_tipo_cartao(&p), 3);
+  EXPECT_EQ(traces.textos().size(), antes);
+
+  // Lengths that are not digits, zero, or beyond the text stop the loop.
+  for (const char* t : {"005a0102xxxx", "00500012345", "005999abcdefgh"}) {
+    RespostaHost q{};
+    resp_poe_tipo_cartao(&q, 9);
+    TrataBit48(&q, t, std::strlen(t));
+    EXPECT_EQ(resp_tipo_cartao(&q), 0) << t;
+  }
+}
+
+struct CasoValida {
+  std::string texto;
+  int valido;
+  const char* trace;
+};
+
+TEST(ValidaResposta, AgainstTheRequest) {
+  const std::string base = "BIT_011=000123;BIT_041=TERM0001;BIT_042=123456789012345;";
+  CasoValida casos[] = {
+      {"COD_MSG=0210;" + base + "BIT_039=00;BIT_127=987654321", 1, nullptr},
+      {"COD_MSG=0210;BIT_011=000124;BIT_041=TERM0001;BIT_042=123456789012345;BIT_039=00;"
+       "BIT_127=1",
+       0, "Erro bit 11"},
+      {"COD_MSG=0210;BIT_011=000123;BIT_041=TERM0002;BIT_042=123456789012345;BIT_039=00;"
+       "BIT_127=1",
+       0, "Erro bit 41"},
+      {"COD_MSG=0210;BIT_011=000123;BIT_041=TERM0001;BIT_042=123456789012340;BIT_039=00;"
+       "BIT_127=1",
+       0, "Erro bit 42"},
+      {"COD_MSG=0210;" + base + "BIT_039=0;BIT_127=987654321", 0, "Falta bit 39"},
+      {"COD_MSG=0210;" + base + "BIT_127=987654321", 0, "Falta bit 39"},
+      {"COD_MSG=0430;" + base + "BIT_039=00", 1, nullptr},
+      {base + "BIT_039=00", 1, nullptr},
+      {"COD_MSG=0210;" + base + "BIT_039=00", 0, "Falta bit 127"},
+  };
+  for (const auto& c : casos) {
+    CapturaTraces traces;
+    RegistroTrn reg{};
+    std::strcpy(reg.nsu, "000123");
+    std::strcpy(reg.terminal, "TERM0001");
+    std::strcpy(reg.estab, "123456789012345");
+    std::strcpy(reg.data, "1208");
+    std::strcpy(reg.hora, "235959");
+    auto r = Interpreta(c.texto);
+    EXPECT_EQ(ValidaResp(&reg, &r), c.valido) << c.texto;
+    if (c.trace) EXPECT_TRUE(traces.contem(c.trace)) << c.texto;
+    else EXPECT_TRUE(traces.textos().empty()) << c.texto;
+  }
+
+  RegistroTrn reg{};
+  std::strcpy(reg.nsu, "000123");
+  std::strcpy(reg.terminal, "TERM0001");
+  std::strcpy(reg.estab, "123456789012345");
+  std::strcpy(reg.data, "1208");
+  std::strcpy(reg.hora, "235959");
+  auto r = Interpreta("COD_MSG=0210;" + base + "BIT_039=51;BIT_013=1209;BIT_012=000102;BIT_127=R1");
+  ASSERT_EQ(ValidaResp(&reg, &r), 1);
+  EXPECT_STREQ(reg.cod_resp, "51");
+  EXPECT_STREQ(reg.data, "1209");
+  EXPECT_STREQ(reg.hora, "000102");
+  EXPECT_STREQ(reg.ref_host, "R1");
+  // Date and time of other lengths leave the record's.
+  r = Interpreta("COD_MSG=0210;" + base + "BIT_039=00;BIT_013=129;BIT_012=0001;BIT_127=R2");
+  ASSERT_EQ(ValidaResp(&reg, &r), 1);
+  EXPECT_STREQ(reg.data, "1209");
+  EXPECT_STREQ(reg.hora, "000102");
+}
+
+}  // namespace
