@@ -40,7 +40,7 @@ void BM_Floor_MutexUnorderedMap(benchmark::State& state) {
     mutex.unlock();
   }
 }
-BENCHMARK(BM_Floor_MutexUnorderedMap);
+BENCHMARK(BM_Floor_MutexUnorderedMap)->Repetitions(5);
 
 void BM_RadixTakeRelease(benchmark::State& state) {
   auto keys = Keys();
@@ -55,12 +55,18 @@ void BM_RadixTakeRelease(benchmark::State& state) {
   }
   BZ_RadixDestroi(&t);
 }
-BENCHMARK(BM_RadixTakeRelease);
+BENCHMARK(BM_RadixTakeRelease)->Repetitions(5);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    // The fastest of the repetitions: the one least disturbed by other
+    // work on a shared machine, for the floor and the table alike.
+    for (const auto& r : runs) {
+      if (r.run_type != Run::RT_Iteration) continue;
+      auto [it, fresh] = times_.try_emplace(r.run_name.function_name, r.GetAdjustedCPUTime());
+      if (!fresh && r.GetAdjustedCPUTime() < it->second) it->second = r.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times_;
