@@ -1,0 +1,162 @@
+// The exchanges with the Norvask host. Every host text goes to the audit
+// trail before it is posted (with the track and PIN digest ranges masked)
+// and every answer after it arrives; the text itself holds the track, so it
+// is wiped as soon as it has been sent.
+#include "norvask/comunic.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include <mbedtls/platform_util.h>
+
+#include "basico/audit_registro.h"
+#include "basico/canal.h"
+#include "basico/monitor.h"
+#include "comunic_internal.h"
+#include "norvask/montahsbc.h"
+#include "norvask/zuvnorvask_trace.h"
+#include "vxpr/vx_memory.h"
+#include "vxpr/vx_trace.h"
+
+namespace {
+
+constexpr const char kUnidade[] = "comunic";
+constexpr const char kModulo[] = "ZUVNORVASK";
+constexpr const char kFormulario[] = "application/x-www-form-urlencoded";
+
+std::atomic<TrataRespFn> g_trata_resp{nullptr};
+
+// The text as built, wiped when it goes out of scope.
+struct TextoHost {
+  MensagemHost m{};
+  ~TextoHost() { mbedtls_platform_zeroize(&m, sizeof m); }
+};
+
+// An answer body from the web-service library (VX_Free wipes it).
+struct Corpo {
+  HttpResponse r{};
+  ~Corpo() { Libera(); }
+  void Libera() {
+    VX_Free(r.body);
+    r.body = nullptr;
+    r.body_length = 0;
+  }
+  const char* texto() const { return r.body != nullptr ? r.body : ""; }
+};
+
+void Console(const char* texto) {
+  if (!comunic::ConsoleLigado()) return;
+  std::fputs(texto, stdout);
+  std::fflush(stdout);
+}
+
+void TraceRc(const char* funcao, int linha, const char* formato, int rc) {
+  char texto[96];
+  std::snprintf(texto, sizeof texto, formato, rc);
+  norvask_trace(funcao, kUnidade, linha, texto);
+}
+
+// Audit record '3' of the text, with the codec's ranges as the mask list.
+void AuditaEnvio(const MensagemHost& m, const char* funcao, int linha) {
+  AuditMascara mascaras[2];
+  size_t n = 0;
+  for (const FaixaMascara& f : m.mascaras) {
+    uint16_t tamanho = le16(f.tamanho);
+    if (tamanho == 0) continue;
+    mascaras[n++] = AuditMascara{le16(f.inicio), tamanho};
+  }
+  VX_AuditGrava(AUDIT_HOST_ENVIADA, m.texto, m.tamanho, mascaras, n, kModulo, funcao, kUnidade, linha);
+}
+
+void AuditaResposta(const Corpo& c, const char* funcao, int linha) {
+  VX_AuditGrava(AUDIT_HOST_RECEBIDA, c.texto(), c.r.body_length, nullptr, 0, kModulo, funcao, kUnidade,
+                linha);
+}
+
+// One post of the text on the module's default channel.
+int Posta(const InfoHttp* info, const MensagemHost& m, Corpo* corpo) {
+  HttpRequest req{};
+  req.body = m.texto;
+  req.body_length = m.tamanho;
+  req.content_type = info != nullptr && info->content_type[0] != '\0' ? info->content_type : kFormulario;
+  corpo->r.keep_on_error = 0;
+  int timeout = info != nullptr && info->timeout > 0 ? info->timeout : COMUNIC_TIMEOUT_PADRAO;
+  return RequisicaoCanal("", "", timeout, &req, &corpo->r, nullptr);
+}
+
+// Confirmation and reversal: up to three posts, until the host's answer
+// validates against the record.
+void EnviaComTentativas(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg, const char* funcao) {
+  TextoHost t;
+  if (monta_msg_host(seletor, reg, nullptr, &t.m) != 1) {
+    norvask_trace(funcao, kUnidade, __LINE__, "Erro montagem mensagem host");
+    return;
+  }
+  char aviso[64];
+  std::snprintf(aviso, sizeof aviso, "%s\n\n", funcao);
+  Console(aviso);
+  AuditaEnvio(t.m, funcao, __LINE__);
+
+  Corpo corpo;
+  int rc = 0;
+  for (int tentativa = 1; tentativa <= COMUNIC_TENTATIVAS; tentativa++) {
+    // The body of a failed attempt goes before the next one is asked for.
+    corpo.Libera();
+    rc = Posta(info, t.m, &corpo);
+    if (rc != 0) continue;
+    RespostaHost resp;
+    interpreta_resposta(corpo.texto(), corpo.r.body_length, &resp);
+    if (ValidaResp(reg, &resp) == 1) break;
+  }
+  if (rc == 0) {
+    AuditaResposta(corpo, funcao, __LINE__);
+  } else {
+    TraceRc(funcao, __LINE__, "ExecRequisicao retornou RC=%d apos 3 tentativas", rc);
+  }
+}
+
+}  // namespace
+
+void DefineTrataResp(TrataRespFn fn) { g_trata_resp.store(fn, std::memory_order_release); }
+
+int EnviaRecebeHostAuth(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg, const DadosCartao* dc,
+                        RespostaHost* resp) {
+  VX_FRAME(kModulo, "EnviaRecebeHostAuth", kUnidade);
+  TextoHost t;
+  if (monta_msg_host(seletor, reg, dc, &t.m) != 1) {
+    norvask_trace("EnviaRecebeHostAuth", kUnidade, __LINE__, "Erro montagem mensagem host");
+    return 0;
+  }
+  Console("EnviaRecebeHostAuth\n\n");
+  AuditaEnvio(t.m, "EnviaRecebeHostAuth", __LINE__);
+
+  // Posted once: the host may have authorised a sale whose answer was lost,
+  // and that is settled by the reversal, not by asking again.
+  Corpo corpo;
+  int rc = Posta(info, t.m, &corpo);
+  mbedtls_platform_zeroize(&t.m, sizeof t.m);
+  if (rc != 0) {
+    TraceRc("EnviaRecebeHostAuth", __LINE__, "ExecRequisicao retornou RC=%d", rc);
+    return 0;
+  }
+  interpreta_resposta(corpo.texto(), corpo.r.body_length, resp);
+  AuditaResposta(corpo, "EnviaRecebeHostAuth", __LINE__);
+  corpo.Libera();
+  if (ValidaResp(reg, resp) != 1) return 0;
+  if (TrataRespFn trata = g_trata_resp.load(std::memory_order_acquire)) trata(reg, resp);
+  return 1;
+}
+
+int EnviaRecebeHostConfirm(const InfoHttp* info, RegistroTrn* reg) {
+  VX_FRAME(kModulo, "EnviaRecebeHostConfirm", kUnidade);
+  EnviaComTentativas(SELETOR_CONFIRMACAO, info, reg, "EnviaRecebeHostConfirm");
+  return 1;
+}
+
+int EnviaRecebeHostDesfaz(const InfoHttp* info, RegistroTrn* reg) {
+  VX_FRAME(kModulo, "EnviaRecebeHostDesfaz", kUnidade);
+  if (reg->tipo != TIPO_VENDA && reg->tipo != TIPO_VENDA_SENHA) return 0;
+  EnviaComTentativas(SELETOR_DESFAZ, info, reg, "EnviaRecebeHostDesfaz");
+  return 1;
+}

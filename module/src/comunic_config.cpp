@@ -1,0 +1,150 @@
+// The module's host settings and the set-up of its web-service channel. The
+// host URL and proxy reach the channel layer only through its channel file,
+// which CarregaInformacoesHttp writes at start-up.
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "basico/audit_registro.h"
+#include "basico/canal.h"
+#include "basico/monitor.h"
+#include "comunic_internal.h"
+#include "norvask/comunic.h"
+#include "norvask/zuvnorvask_trace.h"
+#include "vxpr/vx_inifile.h"
+#include "vxpr/vx_path.h"
+
+namespace {
+
+constexpr const char kUnidade[] = "comunic";
+constexpr const char kSimulador[] = "http://127.0.0.1:2263";
+constexpr const char kFormulario[] = "application/x-www-form-urlencoded";
+
+std::atomic<bool> g_nivel_aumentado{false};
+
+bool IgualSemCaixa(const char* a, size_t n, const char* b) {
+  if (std::strlen(b) != n) return false;
+  for (size_t i = 0; i < n; i++) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// The trace level callback of the web-service library: only its levels 0
+// and 1 (start-up and failures) reach AuditPrintf. Bodies, which carry card
+// data, are traced at higher levels and so never leave the library.
+int NivelTrace() { return 1; }
+
+__attribute__((format(printf, 3, 4))) void Trace(const char* funcao, int linha, const char* formato, ...) {
+  char texto[512];
+  va_list ap;
+  va_start(ap, formato);
+  std::vsnprintf(texto, sizeof texto, formato, ap);
+  va_end(ap);
+  norvask_trace(funcao, kUnidade, linha, texto);
+}
+
+}  // namespace
+
+namespace comunic {
+
+bool ConsoleLigado() {
+  // Read once: the environment is not changed while workers run.
+  static const bool ligado = [] {
+    const char* v = std::getenv("ZUTRACE");
+    return v != nullptr && std::strcmp(v, "OFF") != 0;
+  }();
+  return ligado;
+}
+
+}  // namespace comunic
+
+bool LeAumentaNivelTrace() { return VX_InifileGetInt("Geral", "AumentaNivelTrace", 0, COMUNIC_INI) == 1; }
+
+void DefineAumentaNivelTrace(bool ligado) { g_nivel_aumentado.store(ligado, std::memory_order_relaxed); }
+
+int CarregaInformacoesHttp(int simulador, InfoHttp* info) {
+  VX_FRAME("ZUVNORVASK", "CarregaInformacoesHttp", kUnidade);
+  if (simulador) {
+    std::memset(info, 0, sizeof *info);
+    std::snprintf(info->url, sizeof info->url, "%s", kSimulador);
+    info->timeout = COMUNIC_TIMEOUT_PADRAO;
+    std::snprintf(info->content_type, sizeof info->content_type, "text/html");
+  } else {
+    if (VX_PathExists(COMUNIC_INI) != VX_SUCCESS) {
+      // The channel file keeps whatever it already holds.
+      std::snprintf(info->content_type, sizeof info->content_type, "%s", kFormulario);
+      if (info->timeout < 1) info->timeout = COMUNIC_TIMEOUT_PADRAO;
+      return 1;
+    }
+    std::memset(info, 0, sizeof *info);
+    char secao[16];
+    std::snprintf(secao, sizeof secao, "rede_%.03d", NORVASK_REDE);
+    // Read whole: a proxy cut to a field's width would name another host.
+    VX_InifileGetString(secao, "endereco_proxy", "", info->proxy_host, sizeof info->proxy_host, COMUNIC_INI);
+    VX_InifileGetString(secao, "porta_proxy", "", info->proxy_porta, sizeof info->proxy_porta, COMUNIC_INI);
+    char url[sizeof info->url + 1];
+    uint32_t n = VX_InifileGetString(secao, "url", "", url, sizeof url, COMUNIC_INI);
+    const char* dois_pontos = std::strchr(url, ':');
+    size_t esquema = dois_pontos != nullptr ? static_cast<size_t>(dois_pontos - url) : 0;
+    if (dois_pontos != nullptr && IgualSemCaixa(url, esquema, "http")) {
+      Trace("CarregaInformacoesHttp", __LINE__, "ERRO URL %s usar HTTPS.", COMUNIC_INI);
+      return 0;
+    }
+    // A URL longer than the channel file can hold would be cut into another
+    // address: refused like any URL that is not https.
+    if (dois_pontos == nullptr || !IgualSemCaixa(url, esquema, "https") || n >= sizeof info->url) {
+      Trace("CarregaInformacoesHttp", __LINE__, "ERRO URL %s", COMUNIC_INI);
+      return 0;
+    }
+    std::memcpy(url, "https", 5);
+    std::memcpy(info->url, url, n + 1);
+    info->timeout = VX_InifileGetInt(secao, "timeout", COMUNIC_TIMEOUT_PADRAO, COMUNIC_INI);
+    if (info->timeout < 1) info->timeout = COMUNIC_TIMEOUT_PADRAO;
+    std::snprintf(info->content_type, sizeof info->content_type, "%s", kFormulario);
+  }
+  char erro[256] = "";
+  int rc = ConfiguraWebService(COMUNIC_SERVICO, info->url, nullptr, nullptr, nullptr,
+                               info->proxy_host[0] != '\0' ? info->proxy_host : nullptr,
+                               info->proxy_porta[0] != '\0' ? info->proxy_porta : nullptr, nullptr, erro,
+                               sizeof erro);
+  if (rc != 0) {
+    Trace("CarregaInformacoesHttp", __LINE__, "%s", erro);
+    return 0;
+  }
+  return 1;
+}
+
+int inicializacomunicacaowebservice(int simulador) {
+  VX_FRAME("ZUVNORVASK", "inicializacomunicacaowebservice", kUnidade);
+  char erro[256] = "";
+  int rc = InicializaWebService(COMUNIC_SERVICO, NORVASK_REDE, simulador, AuditPrintf, NivelTrace, nullptr,
+                                1, erro, sizeof erro);
+  if (rc != 0) Trace("inicializacomunicacaowebservice", __LINE__, "%s", erro);
+  return rc;
+}
+
+void AuditPrintf(int nivel, const char* tag, int tamanho, const char* texto) {
+  if (texto == nullptr || tamanho < 0) tamanho = 0;
+  if (texto == nullptr) texto = "";
+  if (tag == nullptr) tag = "";
+  if (g_nivel_aumentado.load(std::memory_order_relaxed)) {
+    if (nivel > 7) return;
+  } else {
+    if (nivel > 1) return;
+    if (comunic::ConsoleLigado()) {
+      static const char kLinha[] =
+          "---------------------------------------------------------------------------------------------";
+      static_assert(sizeof kLinha == 94);
+      std::printf("Audit | Nivel: %d | %s | %d | \r\n%.*s | \r\n%s\r\n", nivel, tag, tamanho, tamanho,
+                  texto, kLinha);
+      std::fflush(stdout);
+    }
+  }
+  VX_AuditTexto(AUDIT_TEXTO, texto, static_cast<size_t>(tamanho), "ZUVNORVASK", "AuditPrintf", kUnidade,
+                __LINE__);
+}
