@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -195,9 +197,11 @@ std::string Resposta(const char* cod_msg, const char* nsu = "000123") {
          "BIT_127=555666777;BIT_062=DTransacao aprovada";
 }
 
+std::mutex g_trata_mutex;
 RegistroTrn g_tratado{};
-int g_tratamentos = 0;
+std::atomic<int> g_tratamentos{0};
 void Trata(RegistroTrn* reg, RespostaHost*) {
+  std::lock_guard lock(g_trata_mutex);
   g_tratado = *reg;
   g_tratamentos++;
 }
@@ -457,6 +461,27 @@ TEST_F(Comunic, AuditFileHoldsNoCardDataInClear) {
   EXPECT_EQ(todos.find("3123456789012"), std::string::npos);
   EXPECT_EQ(todos.find(kDigest), std::string::npos);
   EXPECT_EQ(todos.find("2512101000001234"), std::string::npos);
+}
+
+TEST_F(Comunic, WorkersShareTheChannel) {
+  Liga(g_host->port);
+  g_host->Responde({Resposta("0210")});
+  int ok[3] = {};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 3; t++) {
+    ts.emplace_back([&, t] {
+      for (int i = 0; i < 3; i++) {
+        RegistroTrn reg = Registro(TIPO_VENDA);
+        DadosCartao dc = Cartao();
+        RespostaHost resp{};
+        ok[t] += EnviaRecebeHostAuth(SELETOR_FINANCEIRA, &info, &reg, &dc, &resp);
+      }
+    });
+  }
+  for (auto& t : ts) t.join();
+  for (int t = 0; t < 3; t++) EXPECT_EQ(ok[t], 3) << t;
+  EXPECT_EQ(g_host->Posts().size(), 9u);
+  EXPECT_EQ(g_tratamentos, 9);
 }
 
 TEST_F(Comunic, AuditPrintfLevels) {
