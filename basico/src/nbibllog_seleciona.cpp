@@ -2,6 +2,7 @@
 // sub-key, day and log, worked out once per key and kept in the handle's
 // file-definition cache.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,14 @@ int DefineCorrente(LogHandle* h, EstadoLog* e, const Escolha& c) {
   return rc;
 }
 
+// Copies a description into a cache entry, all but its key: the keyed
+// table reads the key under its own lock while the entry's holder works.
+void CopiaSemChave(DefinicaoArquivo* ent, const DefinicaoArquivo& d) {
+  constexpr size_t kInicio = offsetof(DefinicaoArquivo, bits);
+  std::memcpy(reinterpret_cast<char*>(ent) + kInicio, reinterpret_cast<const char*>(&d) + kInicio,
+              sizeof(DefinicaoArquivo) - kInicio);
+}
+
 void Chave(const LogHandle* h, const EstadoLog* e, char* chave) {
   std::snprintf(chave, NBL_CHAVE, "%-8.8s%-8.8s%.8s%04d", e->empresa, e->subchave, e->aaaammdd,
                 h->num_log);
@@ -341,7 +350,7 @@ int NblSeleciona(LogHandle* h, EstadoLog* e) {
     }
     if (rc == VX_SUCCESS) {
       e->arq.calculado = 1;
-      *ent = e->arq;
+      CopiaSemChave(ent, e->arq);
     }
   }
   BZ_RadixLibera(ent);
@@ -353,7 +362,7 @@ void NblGuarda(LogHandle* h, EstadoLog* e) {
   e->guardar = false;
   auto* ent = static_cast<DefinicaoArquivo*>(BZ_RadixObtem(h->arquivos, e->arq.chave));
   if (ent == nullptr) return;
-  if (std::strcmp(ent->log_path, e->arq.log_path) == 0) *ent = e->arq;
+  if (std::strcmp(ent->log_path, e->arq.log_path) == 0) CopiaSemChave(ent, e->arq);
   BZ_RadixLibera(ent);
 }
 
