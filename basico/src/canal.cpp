@@ -275,6 +275,10 @@ int RequisicaoCanal(const char* nome, const char* path, int timeout_recepcao, Ht
   opcoes.contingency = canal->contingencia;
   opcoes.attempt_data = dados_tentativa;
   opcoes.receive_timeout = timeout_recepcao;
+  // Channel bodies carry track 2 and the PIN digest; the module audits them
+  // itself with the card masked, so the library never dumps them, whatever
+  // trace level a handler asks for.
+  opcoes.no_data_dumps = 1;
   if (canal->certificados != nullptr) {
     opcoes.trust_store = canal->certificados;
     opcoes.verify_server = 1;
