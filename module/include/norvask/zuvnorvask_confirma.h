@@ -1,0 +1,100 @@
+// The terminal's word on an approved sale: confirmation (0202 to the host)
+// or non-confirmation (0420 reversal), and the undo of the terminal's last
+// transaction, which reverses it the same way.
+//
+// An approved sale waits in status 2. Exactly one of the requests that may
+// reach it (confirmation, non-confirmation, undo) moves it on: each reads
+// the record, checks its status and rewrites it while holding the
+// transaction's TravaTrn (zuvnorvask_trava.h), so a second request of the
+// same transaction waits and then finds the record no longer in status 2.
+// The host exchange stays inside that step, so a record in status 6 always
+// means the reversal was sent.
+//
+// Records are addressed by (company, MMDD, NSU) as the log gave them at
+// insertion; a record of another company or network found under that key is
+// treated as not found.
+#ifndef NORVASK_ZUVNORVASK_CONFIRMA_H
+#define NORVASK_ZUVNORVASK_CONFIRMA_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "norvask/comunic.h"
+#include "norvask/zuvnorvask_registros.h"
+#include "norvask/zuvnorvask_resposta.h"
+
+// What the steps need from the rest of the process. Null members take the
+// program's own: the settings of norvask_info_http(), EnviaMensagemPdv, the
+// company table (empresa_procura) and the host exchanges of comunic.h.
+struct ApoioConfirmacao {
+  const InfoHttp* info;
+  EnviaPdvFn envia;
+  // True when the company is registered in the module.
+  bool (*empresa_registrada)(const char empresa[8]);
+  int (*host_confirma)(const InfoHttp* info, RegistroTrn* reg);
+  int (*host_desfaz)(const InfoHttp* info, RegistroTrn* reg);
+};
+
+// What a confirmation class asks for.
+struct RegraClasse {
+  bool confirma;          // true: confirmation; false: non-confirmation
+  uint8_t status_final;   // 4, 132 or 6
+  bool responde;          // header-only answer to the terminal
+};
+
+// Rule of a class (128..131, 134, 135). False for any other class.
+bool regra_classe(uint8_t classe, RegraClasse* out);
+
+// Header-only answer of a confirmation class: the request's 30-byte header
+// as it came (class included) with data length 0.
+size_t monta_resposta_classe(uint8_t out[30], const uint8_t* req);
+
+// Outcome of the steps (for the caller's tests; the terminal has been
+// answered as the class says).
+enum : int {
+  CONF_SEM_EMPRESA = 0,   // company not registered: nothing done
+  CONF_NAO_ACHOU = 1,     // no record of this company and network under the key
+  CONF_STATUS = 2,        // record not in status 2: left alone
+  CONF_FEITA = 3,         // status set, host told, terminal answered
+  CONF_CLASSE = 4,        // not a class of this step
+};
+
+// The confirmation reference at the start of the data area: "MMDD" and the
+// 6-digit NSU. False when the data area is shorter or they are not digits.
+bool le_referencia(const uint8_t* msg, size_t recebidos, char mmdd[5], char nsu[7]);
+
+// Classes 128, 130, 134. A record that cannot be read is traced as
+// "Erro leitura log confirmacao".
+int TrataConfirmacaoCom(const uint8_t* msg, size_t recebidos, const ApoioConfirmacao* apoio);
+// Classes 129, 131, 135. The rewritten record holds the reversal answer's
+// response code, date, time and host reference; it stays under its key.
+int TrataNaoConfirmacaoCom(const uint8_t* msg, size_t recebidos, const ApoioConfirmacao* apoio);
+
+// The undo request (class 2) once the terminal's last transaction has been
+// found under (empresa, mmdd, nsu): re-read under the transaction's lock,
+//  - status 1 (in progress): no answer (DESF_EM_ANDAMENTO);
+//  - status 2 and the request's sequence byte the record's + 1: reversal,
+//    status 6, rewrite, header-only answer with answer code 0 (DESF_FEITO);
+//  - anything else: "Trn nao existe" "FF" (DESF_NAO_EXISTE).
+enum : int {
+  DESF_SEM_EMPRESA = 0,
+  DESF_NAO_EXISTE = 1,
+  DESF_EM_ANDAMENTO = 2,
+  DESF_FEITO = 3,
+};
+int AplicaDesfazimento(const uint8_t* msg, size_t recebidos, const char* mmdd, const char* nsu,
+                       const ApoioConfirmacao* apoio);
+
+// The whole undo request: finds the last record of the request's terminal
+// and company (kind other than 1) in today's log, searching backwards, then
+// yesterday's; none: "Trn nao existe" "FF"; otherwise AplicaDesfazimento.
+int DesfazUltimaTransacao(const uint8_t* msg, size_t recebidos, const ApoioConfirmacao* apoio);
+
+// Reversal of an authorisation that got no valid host answer: the record
+// inserted under (mmdd, nsu) is reversed (kinds 32 and 48 only), set to
+// status 5 and rewritten under that key ("Erro regrava transacao apos
+// timeout [1]" when the rewrite fails). Returns the rewrite's code.
+int DesfazSemResposta(RegistroTrn* reg, const char* mmdd, const char* nsu,
+                      const ApoioConfirmacao* apoio);
+
+#endif
