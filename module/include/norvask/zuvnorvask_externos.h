@@ -1,0 +1,38 @@
+// Worker steps that other units of the module provide: the answer
+// processing, the confirmation and non-confirmation, the BIN query and the
+// credit BIN list, and the fleet product query. The worker calls them
+// through the functions below, which forward to the unit when the program
+// holds it and otherwise report that it does not (return false), so that
+// each unit can join the program on its own.
+//
+// The units define these names with exactly these signatures.
+#ifndef NORVASK_ZUVNORVASK_EXTERNOS_H
+#define NORVASK_ZUVNORVASK_EXTERNOS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "norvask/rotinasXML.h"
+#include "norvask/zuvnorvask_registros.h"
+
+// Answer processing of a valid host answer (installed in comunic at start-up).
+void TrataResp(RegistroTrn* reg, RespostaHost* resp);
+// Confirmation (classes 128, 130, 134) and non-confirmation (129, 131, 135).
+void TrataConfirmacao(const uint8_t* msg, size_t recebidos);
+void TrataNaoConfirmacao(const uint8_t* msg, size_t recebidos);
+// BIN query (code 21): the record filled as for any financial request.
+void TrataConsultaBins(const uint8_t* msg, size_t recebidos, RegistroTrn* reg, ExtensaoTrn* ext);
+// The company's credit BIN list, sent after a successful opening.
+void EnviaBinsCredito(const char* empresa);
+// Fleet product query (code 23).
+void TrataConsultaProdutos(const uint8_t* msg, size_t recebidos);
+
+// The forwarding calls: true when the unit is present and was called.
+bool externo_trata_resp_presente();
+bool chama_confirmacao(const uint8_t* msg, size_t recebidos);
+bool chama_nao_confirmacao(const uint8_t* msg, size_t recebidos);
+bool chama_consulta_bins(const uint8_t* msg, size_t recebidos, RegistroTrn* reg, ExtensaoTrn* ext);
+bool chama_bins_credito(const char* empresa);
+bool chama_consulta_produtos(const uint8_t* msg, size_t recebidos);
+
+#endif

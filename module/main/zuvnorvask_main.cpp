@@ -1,0 +1,16 @@
+// zuvnorvask: the Norvask network module of the Zuvan switch.
+#include <csignal>
+
+#include "basico/vx_basico.h"
+#include "norvask/zuvnorvask_inicio.h"
+#include "norvask/zuvnorvask_processo.h"
+#include "vxpr/vx_thread.h"
+
+int main(int argc, char** argv) {
+  VX_ThreadRegisterMain();
+  // A host or switch that goes away mid-write must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  VX_BASICO_META md = descricao_modulo(argc, argv, norvask_console());
+  VX_BasicoInicializaInterno(&md, sizeof md);
+  zuvnorvask_executa(argc, argv);
+}

@@ -1,0 +1,172 @@
+// The module process from the base start-up to its end.
+#include "norvask/zuvnorvask_inicio.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "basico/interpdv.h"
+#include "basico/nbibllog.h"
+#include "biblzuvan/bz_cartao.h"
+#include "norvask/comunic.h"
+#include "norvask/zuvnorvask_empresa.h"
+#include "norvask/zuvnorvask_externos.h"
+#include "norvask/zuvnorvask_processo.h"
+#include "norvask/zuvnorvask_trace.h"
+#include "norvask/zuvnorvask_valida.h"
+#include "norvask/zuvnorvask_worker.h"
+#include "vxpr/vx_errno.h"
+#include "vxpr/vx_thread.h"
+#include "vxpr/vx_trace.h"
+
+#ifndef NORVASK_REVISAO
+#define NORVASK_REVISAO "000000000000"
+#endif
+
+namespace {
+
+// Windows-1252 text: 0xF3 is the accented o.
+constexpr const char kDescricao[] = "M\xF3" "dulo Zuvan - Norvask";
+constexpr const char kEmpresa[] = "Zuvan Sistemas";
+constexpr const char kCopyright[] = "Copyright (C) 2020 Zuvan Sistemas";
+constexpr const char kRevisao[] = NORVASK_REVISAO;
+static_assert(sizeof kRevisao == 13, "the revision is 12 hexadecimal digits");
+
+void Trace(const char* funcao, int linha, const char* texto) {
+  norvask_trace(funcao, NORVASK_UNIDADE, linha, texto);
+}
+
+bool DebeIniciarConsole() {
+  const char* v = std::getenv("ZUTRACE");
+  return v != nullptr && std::strcmp(v, "OFF") != 0;
+}
+
+// Hands the message to a new worker. false when the thread cannot start
+// (traced; the job is undone and freed).
+bool IniciaTrabalho(TrabalhoPdv* t, EmpresaRede* e, uint8_t estado) {
+  t->empresa = e;
+  e->ativos.fetch_add(1);
+  if (estado == EMP_ABERTURA_FALHOU) {
+    // The next message of a company whose opening failed opens it again;
+    // while it does, every other message of the company is refused.
+    e->estado.store(EMP_ABERTURA);
+    t->deve_abrir = true;
+  }
+  const int rc = VX_ThreadInit(nullptr, recebe_msg_pdv, t, nullptr);
+  if (rc == VX_SUCCESS) return true;
+  char texto[128];
+  std::snprintf(texto, sizeof texto, "ERRO (rc=%s) no VX_ThreadInit (recebe_msg_pdv)", VX_ErrorName(rc));
+  Trace("main", __LINE__, texto);
+  if (t->deve_abrir) e->estado.store(EMP_ABERTURA_FALHOU);
+  e->ativos.fetch_sub(1);
+  libera_trabalho(t);
+  return false;
+}
+
+// One message read by the main loop. false ends the loop.
+bool TrataMensagem(const uint8_t* msg, size_t n) {
+  // The company code and every answer need the whole header.
+  if (consiste_msg_pdv(msg, n) != 1) return true;
+  EmpresaRede* e = nullptr;
+  const uint8_t estado = empresa_estado(reinterpret_cast<const char*>(msg + 20), &e);
+  if (estado == EMP_ABERTURA) {
+    responde(RESP_RECUSADA, "Refaca a transacao", "S5", msg);
+    return true;
+  }
+  if (estado == EMP_AUSENTE && abre_pdv(&e, msg) != 1) {
+    if (msg[3] == 1) responde(RESP_RECUSADA, "Nao existe conf.", "S5", msg);
+    return true;
+  }
+  TrabalhoPdv* t = cria_trabalho(msg, n);
+  if (t == nullptr) return true;  // no memory for this message: dropped
+  // A new entry is in state 3: its first job runs the opening.
+  t->deve_abrir = estado == EMP_AUSENTE && e->estado.load() == EMP_ABERTURA;
+  return IniciaTrabalho(t, e, estado);
+}
+
+}  // namespace
+
+VX_BASICO_META descricao_modulo(int argc, char** argv, int32_t* console) {
+  VX_BASICO_META md{};
+  md.versao = NORVASK_VERSAO;
+  md.descricao = kDescricao;
+  md.tipo_build = "producao";
+  md.revisao = kRevisao;
+  md.data_build = "20200916";
+  md.processador = VX_BASICO_PROCESSADOR;
+  md.sistema = VX_BASICO_SISTEMA;
+  md.compilador = VX_BASICO_COMPILADOR;
+  md.empresa = kEmpresa;
+  md.copyright = kCopyright;
+  md.marca = kEmpresa;
+  md.tipo_compilacao = 1;
+  md.argc = argc;
+  md.rede = NORVASK_REDE;
+  md.argv = argv;
+  md.console = console;
+  return md;
+}
+
+int trn_tem_extensao(const void* registro) {
+  const auto* r = static_cast<const RegistroTrn*>(registro);
+  return le16(r->rede) == NORVASK_REDE && r->tipo != TIPO_ABERTURA && r->tipo != 12 ? 1 : 0;
+}
+
+void inicializa(int argc, char** argv) {
+  VX_FRAME("ZUVNORVASK", "inicializa", NORVASK_UNIDADE);
+  atualiza_data_texto();
+  *norvask_console() = DebeIniciarConsole() ? 1 : 0;
+  norvask_define_simulador(argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "<Simulador>") == 0);
+  empresas_inicializa();
+
+  char ext[4];
+  std::snprintf(ext, sizeof ext, "%03d", NORVASK_REDE);
+  if (VX_LogDefinePadrao("dat", sizeof(RegistroTrn), ext, sizeof(ExtensaoTrn),
+                         offsetof(RegistroTrn, slot_ext), trn_tem_extensao, NORVASK_REDE,
+                         offsetof(RegistroTrn, cartao), sizeof(RegistroTrn::cartao), -1, 0) != VX_SUCCESS) {
+    Trace("inicializa", __LINE__, "Erro na definicao da Log");
+    norvask_encerra(1);
+  }
+  // The audit trail ("/zuvan/./audit") opens with the first record written
+  // to it; this one also marks the start in the trail.
+  Trace("inicializa", __LINE__, "Inicializando modulo Norvask");
+
+  if (CarregaInformacoesHttp(norvask_simulador() ? 1 : 0, norvask_info_http()) != 1) {
+    Trace("inicializa", __LINE__, "Erro Config Comunicacao");
+    norvask_encerra(1);
+  }
+  DefineAumentaNivelTrace(LeAumentaNivelTrace());
+  if (externo_trata_resp_presente()) DefineTrataResp(TrataResp);
+  inicializacomunicacaowebservice(norvask_simulador() ? 1 : 0);
+  norvask_le_pausa_leitura();
+
+  VX_BASICO_META md = descricao_modulo(0, nullptr, nullptr);
+  inicia_comunicacao_pdv(&md, sizeof md);
+}
+
+void zuvnorvask_executa(int argc, char** argv) {
+  VX_FRAME("ZUVNORVASK", "main", NORVASK_UNIDADE);
+  inicializa(argc, argv);
+  if (BZ_CartaoAtivaChaves(NORVASK_REDE) == VX_SUCCESS)
+    Trace("main", __LINE__, "Versao 7.0.0.18/MkVX ativado corretamente...");
+  else
+    Trace("main", __LINE__, "Versao 7.0.0.18 ativado corretamente...");
+  Trace("main", __LINE__, "versao 7.0.0.18");
+  if (*norvask_console() != 0) {
+    std::printf("zuvnorvask versao %s\n\n", NORVASK_VERSAO);
+    std::fflush(stdout);
+  }
+
+  static uint8_t msg[MSGPDV_MAX];
+  for (;;) {
+    VX_Sleep(norvask_pausa_leitura_ms());
+    const int n = recebe_pdv(msg, sizeof msg);
+    if (n <= 0) break;
+    const bool segue = TrataMensagem(msg, static_cast<size_t>(n));
+    // The worker has its own copy; the request may hold a track.
+    std::memset(msg, 0, static_cast<size_t>(n));
+    if (!segue) break;
+  }
+  // Workers may still run: nothing shared is freed under them.
+  norvask_encerra(1);
+}
