@@ -25,8 +25,14 @@ class Texto {
     m_->texto[n_] = '\0';
   }
   // "BIT_%03d=%s," unless the value is empty; returns the value's position.
+  // A value that could end the item or the form field is not written: the
+  // whole text is refused instead.
   size_t bit(int n, std::string_view v) {
     if (v.empty()) return 0;
+    for (char ch : v) {
+      unsigned char c = static_cast<unsigned char>(ch);
+      if (c < 0x20 || c >= 0x7F || c == ',' || c == '&' || c == '%' || c == '+') estourou_ = true;
+    }
     char chave[16];
     std::snprintf(chave, sizeof chave, "BIT_%03d=", n);
     poe(chave);
@@ -36,7 +42,7 @@ class Texto {
     return pos;
   }
   size_t tamanho() const { return n_; }
-  bool estourou() const { return estourou_; }
+  bool estourou() const { return estourou_; }  // too long, or a value refused
 
  private:
   MensagemHost* m_;
@@ -59,29 +65,37 @@ size_t compoe_bit48(const DadosCartao* dc, char* out, size_t tam) {
   out[0] = '\0';
   if (dc == nullptr) return 0;
   bool tem_produto = le16(dc->num_produtos) > 0;
-  if (dc->seletor == SELETOR_FINANCEIRA && !tem_produto)
-    return static_cast<size_t>(std::snprintf(out, tam, "00500201"));
+  if (dc->seletor == SELETOR_FINANCEIRA && !tem_produto) {
+    if (tam <= 8) return 0;
+    std::memcpy(out, "00500201", 9);
+    return 8;
+  }
 
+  // Sub-fields are appended whole or not at all, so a short buffer never
+  // leaves half a sub-field behind.
   size_t n = 0;
-  auto anexa = [&](const char* fmt, auto... args) {
-    if (n >= tam) return;
-    int r = std::snprintf(out + n, tam - n, fmt, args...);
-    if (r > 0) n = (static_cast<size_t>(r) < tam - n) ? n + r : tam - 1;
+  auto anexa = [&](std::string_view cabeca, std::string_view valor) {
+    if (n + cabeca.size() + valor.size() >= tam) return;
+    std::memcpy(out + n, cabeca.data(), cabeca.size());
+    std::memcpy(out + n + cabeca.size(), valor.data(), valor.size());
+    n += cabeca.size() + valor.size();
+    out[n] = '\0';
   };
   std::string_view matricula = campo(dc->matricula, sizeof dc->matricula);
   std::string_view odometro = campo(dc->odometro, sizeof dc->odometro);
-  if (!matricula.empty()) anexa("001011%.*s", static_cast<int>(matricula.size()), matricula.data());
-  if (!odometro.empty()) anexa("002008%.*s", static_cast<int>(odometro.size()), odometro.data());
+  if (!matricula.empty()) anexa("001011", matricula);
+  if (!odometro.empty()) anexa("002008", odometro);
   if (tem_produto) {
     // The product's number at the network: its first four characters.
     int num = 0;
     for (size_t i = 0; i < 4 && dc->produto.codigo[i] >= '0' && dc->produto.codigo[i] <= '9'; ++i)
       num = num * 10 + (dc->produto.codigo[i] - '0');
-    std::string_view qtd = campo(dc->produto.quantidade, sizeof dc->produto.quantidade);
-    anexa("003004%04d", num);
-    anexa("004012%.*s", static_cast<int>(qtd.size()), qtd.data());
+    char numero[5];
+    std::snprintf(numero, sizeof numero, "%04d", num);
+    anexa("003004", numero);
+    anexa("004012", campo(dc->produto.quantidade, sizeof dc->produto.quantidade));
   }
-  if (n > 0) anexa("00500202");
+  if (n > 0) anexa("00500202", "");
   return n;
 }
 

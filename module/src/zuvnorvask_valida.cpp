@@ -204,6 +204,11 @@ int valida_trn_pdv(DadosCartao* dc, RegistroTrn* reg, const uint8_t* msg, size_t
     return 0;
   }
   const auto* m = reinterpret_cast<const MensagemPdv*>(msg);
+  // The terminal identification becomes bit 41 as it stands.
+  if (!texto_seguro_host(m->terminal, strnlen(m->terminal, sizeof m->terminal))) {
+    *erro = TXT_TRN_INVALIDA;
+    return 0;
+  }
   Cursor c(msg, recebidos);
   if (le16(m->formato) == 0x0300) c.pula(2);
 

@@ -137,6 +137,15 @@ TEST(MontaHost, OpeningConfirmationAndReversal) {
                 b90 + ",");
 
   EXPECT_EQ(monta_msg_host(5, &reg, nullptr, &m), 0);
+  // A value that would open another item or field refuses the whole text.
+  for (const char* estab : {"1234,BIT_004=9", "12&x=1", "12%2C", "12+3", "12\x01", "12\x7f"}) {
+    auto r = Registro("002000");
+    std::strcpy(r.estab, estab);
+    auto dc = Cartao(SELETOR_FINANCEIRA);
+    EXPECT_EQ(monta_msg_host(SELETOR_FINANCEIRA, &r, &dc, &m), 0) << estab;
+    EXPECT_EQ(m.tamanho, 0u);
+    EXPECT_EQ(m.texto[0], '\0');
+  }
   EXPECT_EQ(monta_msg_host(SELETOR_FINANCEIRA, &reg, nullptr, &m), 0);
 }
 

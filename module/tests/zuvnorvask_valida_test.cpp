@@ -140,6 +140,10 @@ TEST(Validacao, InjectionRefusals) {
     auto v = Valida(Pedido(32, {std::string("15") + p + "00", kTrilha, ""}));
     EXPECT_EQ(v.erro, "Valor invalido") << int(static_cast<unsigned char>(p[0]));
 
+    auto pedido = Pedido(32, {"1500", kTrilha, ""});
+    pedido[10] = static_cast<uint8_t>(p[0]);  // inside the terminal identification
+    EXPECT_EQ(Valida(pedido).erro, "Transacao Invalida") << int(static_cast<unsigned char>(p[0]));
+
     // A prompt answer cannot hold ',' or ';' by the item format; the rest
     // of the set is refused with the prompt step's text.
     if (p[0] != ',') {

@@ -34,9 +34,10 @@ size_t compoe_bit48(const DadosCartao* dc, char* out, size_t tam);
 // Builds the text of a selector (SELETOR_ABERTURA .. SELETOR_AUTORIZACAO).
 // dc may be null for the opening, confirmation and reversal (whose bit 90
 // comes from the record's NSU, date and time). Fields with an empty value
-// are left out; values are written as they stand, so whatever reaches them
-// from a terminal has been checked by validation. Returns 1, or 0 for an
-// unknown selector or a text that would not fit (out then holds nothing).
+// are left out; values are written as they stand, without escaping, so a
+// value holding ',', '&', '%', '+', a control byte or a byte of 0x7F and
+// above refuses the whole text. Returns 1, or 0 for an unknown selector, a
+// refused value or a text that would not fit (out then holds nothing).
 int monta_msg_host(uint8_t seletor, const RegistroTrn* reg, const DadosCartao* dc,
                    MensagemHost* out);
 

@@ -66,7 +66,8 @@ struct ApoioValidacao {
 // code, amount (12 digits), card number (clear: mask it with mascara_cartao
 // before keeping the record), POS entry mode "021", host message selector,
 // track 2, PIN field, and the fleet data with "ECHO:1". Invalid: returns 0
-// and *erro is one of the texts above.
+// and *erro is one of the texts above; a terminal identification that could
+// not go into the host text as it stands gives TXT_TRN_INVALIDA.
 int valida_trn_pdv(DadosCartao* dc, RegistroTrn* reg, const uint8_t* msg, size_t recebidos,
                    const char** erro, const ApoioValidacao* apoio);
 
