@@ -12,7 +12,7 @@
 
 #include "norvask/zuvnorvask_empresa.h"
 #include "norvask/zuvnorvask_trace.h"
-#include "rotfrotas_arquivos.h"
+#include "RotFrotas_arquivos.h"
 #include "vxpr/vx_memory.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "basico/servico.h"
 #include "norvask/RotFrotas.h"
 #include "norvask/zuvnorvask_externos.h"
-#include "rotfrotas_arquivos.h"
+#include "RotFrotas_arquivos.h"
 #include "vxpr/vx_trace.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "rotfrotas_arquivos.h"
+#include "RotFrotas_arquivos.h"
 
 #include <cstring>
 
