@@ -15,8 +15,11 @@ Command line
     --port N        TCP port; 0 (the default) takes an ephemeral port.
     --bind ADDR     loopback address to listen on: 127.0.0.1 (default) or ::1.
                     Any address that is not loopback is refused.
-    --cert, --key   PEM certificate chain and private key: serve HTTPS. Without
-                    them the server speaks plain HTTP.
+    --cert, --key   PEM certificate chain and private key: serve HTTPS (TLS 1.2
+                    or later). Without them the server speaks plain HTTP. For
+                    the module's mbed TLS client, name the host in the
+                    certificate's subjectAltName also as DNS:127.0.0.1: that
+                    client matches DNS names and the CN, not IP entries.
     --rules FILE    JSON rules file (below). Re-read whenever its size or
                     modification time changes, so a test may rewrite it (write
                     a temporary file and rename it) between two exchanges.
@@ -107,6 +110,10 @@ first 6 / last 4 digits with '*' between and the rest of the track is dropped;
 bit 52 (PIN digest, working key) is written as '*' of its length; any other
 run of 12 or more digits outside the fields known to carry none is masked the
 same way. Spaces, '%' and non-printable bytes in values are written %XX.
+check= tells whether the request text has the layout its message code asks
+for: "ok", or the first fault found, e.g. "no-buffer-field", "no-final-comma",
+"missing-bit-041", "unexpected-bit-045", "field-order", "bad-bit-004",
+"empty-bit-052", "bin-query-with-48-or-52", "bit-090-nsu", "unknown-code".
 <outcome> is e.g. "0210 39=00 ref=000000001 rule=2", "http 503", "close",
 "delay 40 then 0210 39=00 ...". A test counts 0200 posts with
     awk '$2 == "0200"' journal
@@ -789,7 +796,12 @@ def main(argv=None):
         sys.stderr.write("norvask-host: %s\n" % e)
         return 2
     family = socket.AF_INET6 if ip.version == 6 else socket.AF_INET
-    server = Server((str(ip), args.port), family, host, tls)
+    try:
+        server = Server((str(ip), args.port), family, host, tls)
+    except OSError as e:
+        sys.stderr.write("norvask-host: cannot listen on %s port %d: %s\n"
+                         % (ip, args.port, e))
+        return 2
     print("PORT %d" % server.server_address[1], flush=True)
 
     stopping = threading.Event()
