@@ -109,7 +109,12 @@ int solicita_abertura(EmpresaRede* e, const uint8_t* msg) {
   std::memcpy(mmdd, reg.data, sizeof mmdd);
 
   RespostaHost resp{};
-  if (EnviaRecebeHostAuth(SELETOR_ABERTURA, norvask_info_http(), &reg, nullptr, &resp) == 1) {
+  int ok;
+  {
+    ContextoRespEmpresa contexto(e, mmdd);
+    ok = EnviaRecebeHostAuth(SELETOR_ABERTURA, norvask_info_http(), &reg, nullptr, &resp);
+  }
+  if (ok == 1) {
     // A valid answer that left the company neither open nor failed (no
     // answer processing in this program) must not leave it refused forever.
     uint8_t esperado = EMP_ABERTURA;

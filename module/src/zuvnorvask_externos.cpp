@@ -4,14 +4,11 @@
 // module library whole, so a unit that is present is always found.
 #include "norvask/zuvnorvask_externos.h"
 
-#pragma weak TrataResp
 #pragma weak TrataConfirmacao
 #pragma weak TrataNaoConfirmacao
 #pragma weak TrataConsultaBins
 #pragma weak EnviaBinsCredito
 #pragma weak TrataConsultaProdutos
-
-bool externo_trata_resp_presente() { return &TrataResp != nullptr; }
 
 bool chama_confirmacao(const uint8_t* msg, size_t recebidos) {
   if (&TrataConfirmacao == nullptr) return false;

@@ -9,6 +9,7 @@
 #include "basico/nbibllog.h"
 #include "biblzuvan/bz_cartao.h"
 #include "norvask/comunic.h"
+#include "norvask/leresp.h"
 #include "norvask/zuvnorvask_empresa.h"
 #include "norvask/zuvnorvask_externos.h"
 #include "norvask/zuvnorvask_processo.h"
@@ -136,7 +137,7 @@ void inicializa(int argc, char** argv) {
     norvask_encerra(1);
   }
   DefineAumentaNivelTrace(LeAumentaNivelTrace());
-  if (externo_trata_resp_presente()) DefineTrataResp(TrataResp);
+  DefineTrataResp(TrataResp);
   inicializacomunicacaowebservice(norvask_simulador() ? 1 : 0);
   norvask_le_pausa_leitura();
 

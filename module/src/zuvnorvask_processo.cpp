@@ -88,6 +88,18 @@ int envia_difusao_abertura() {
   return EnviaMensagemPdv(msg, n);
 }
 
+ContextoRespEmpresa::ContextoRespEmpresa(EmpresaRede* e, const char* mmdd) {
+  ctx_.estado_empresa = &e->estado;
+  ctx_.cnf = e->cnf;
+  memcpy(ctx_.data_log, mmdd, 4);
+  ctx_.data_log[4] = '\0';
+  ctx_.ticket_reduzido = e->ticket_reduzido;
+  ctx_.envia = Envia;
+  DefineContextoResp(&ctx_);
+}
+
+ContextoRespEmpresa::~ContextoRespEmpresa() { DefineContextoResp(nullptr); }
+
 void norvask_encerra(int status) {
   VX_AuditDescarrega();
   fflush(stdout);

@@ -11,6 +11,7 @@
 #include "norvask/comunic.h"
 #include "norvask/zuvnorvask_abertura.h"
 #include "norvask/zuvnorvask_cartao.h"
+#include "norvask/zuvnorvask_confirma.h"
 #include "norvask/zuvnorvask_externos.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trace.h"
@@ -84,13 +85,16 @@ void trata_trn_pdv(EmpresaRede* e, const uint8_t* msg, size_t recebidos, bool* a
   std::memcpy(mmdd, reg.data, sizeof mmdd);
 
   RespostaHost resp{};
-  const int ok = EnviaRecebeHostAuth(s.dc.seletor, norvask_info_http(), &reg, &s.dc, &resp);
+  int ok;
+  {
+    ContextoRespEmpresa contexto(e, mmdd);
+    ok = EnviaRecebeHostAuth(s.dc.seletor, norvask_info_http(), &reg, &s.dc, &resp);
+  }
   mbedtls_platform_zeroize(&resp, sizeof resp);
-  if (ok == 1) return;
+  if (ok == 1) return;  // the answer processing has answered the terminal
 
-  EnviaRecebeHostDesfaz(norvask_info_http(), &reg);
-  reg.status = TRN_SEM_RESPOSTA;
-  if (VX_LogGravaCache(nullptr, reg.empresa, nullptr, &reg, &s.ext, nsu, mmdd, 0) != VX_SUCCESS)
-    NORVASK_TRACE("trata_trn_pdv", NORVASK_UNIDADE, "Erro regrava transacao apos timeout [1]");
+  // No valid answer: the sale may have been authorised all the same, so it
+  // is reversed (kinds 32 and 48), kept in status 5 under its insertion key.
+  DesfazSemResposta(&reg, mmdd, nsu, nullptr);
   responde(RESP_SERV_INDISP, "Servico indisp.", "S0", msg);
 }

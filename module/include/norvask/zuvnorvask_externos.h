@@ -1,5 +1,4 @@
-// Worker steps that other units of the module provide: the answer
-// processing, the confirmation and non-confirmation, the BIN query and the
+// Worker steps that other units of the module provide: the confirmation and non-confirmation, the BIN query and the
 // credit BIN list, and the fleet product query. The worker calls them
 // through the functions below, which forward to the unit when the program
 // holds it and otherwise report that it does not (return false), so that
@@ -15,8 +14,6 @@
 #include "norvask/rotinasXML.h"
 #include "norvask/zuvnorvask_registros.h"
 
-// Answer processing of a valid host answer (installed in comunic at start-up).
-void TrataResp(RegistroTrn* reg, RespostaHost* resp);
 // Confirmation (classes 128, 130, 134) and non-confirmation (129, 131, 135).
 void TrataConfirmacao(const uint8_t* msg, size_t recebidos);
 void TrataNaoConfirmacao(const uint8_t* msg, size_t recebidos);
@@ -28,7 +25,6 @@ void EnviaBinsCredito(const char* empresa);
 void TrataConsultaProdutos(const uint8_t* msg, size_t recebidos);
 
 // The forwarding calls: true when the unit is present and was called.
-bool externo_trata_resp_presente();
 bool chama_confirmacao(const uint8_t* msg, size_t recebidos);
 bool chama_nao_confirmacao(const uint8_t* msg, size_t recebidos);
 bool chama_consulta_bins(const uint8_t* msg, size_t recebidos, RegistroTrn* reg, ExtensaoTrn* ext);

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "norvask/comunic.h"
+#include "norvask/leresp.h"
+#include "norvask/zuvnorvask_empresa.h"
 
 inline constexpr const char NORVASK_VERSAO[] = "7.0.0.18";
 inline constexpr const char NORVASK_UNIDADE[] = "zuvnorvask";
@@ -37,6 +39,20 @@ void data_mmdd(char out[5], int dias_antes);
 int responde(uint8_t codigo, const char* texto, const char* resposta, const uint8_t* req);
 int responde_cabecalho(const uint8_t* req);
 int envia_difusao_abertura();
+
+// For the length of one host exchange of the calling worker: the answer
+// processing works on this company entry and keys the record's rewrite by
+// the date the insert gave it (mmdd).
+class ContextoRespEmpresa {
+ public:
+  ContextoRespEmpresa(EmpresaRede* e, const char* mmdd);
+  ~ContextoRespEmpresa();
+  ContextoRespEmpresa(const ContextoRespEmpresa&) = delete;
+  ContextoRespEmpresa& operator=(const ContextoRespEmpresa&) = delete;
+
+ private:
+  ContextoResp ctx_{};
+};
 
 // Ends the process at once with status: audit trail written out, nothing
 // shared freed (workers may still run), then _exit.
