@@ -186,3 +186,12 @@ int empresas_quantidade() { return g_quantidade; }
 int empresas_capacidade() { return g_capacidade; }
 
 void empresas_crescimento_teste(bool (*cresce)(int, int*, void**)) { g_cresce_teste = cresce; }
+
+void empresas_termina_teste() {
+  std::unique_lock<std::shared_mutex> l(g_trava_tabela);
+  for (int i = 0; i < g_quantidade; ++i) empresa_libera(&Entradas()[i]);
+  VX_Free(g_tabela);
+  g_tabela = nullptr;
+  g_quantidade = g_capacidade = 0;
+  g_cresce_teste = nullptr;
+}

@@ -90,6 +90,10 @@ int empresas_capacidade();
 // growth); returning false means no memory.
 void empresas_crescimento_teste(bool (*cresce)(int count, int* capacity, void** array));
 
+// For tests: releases every entry and the table, back to before
+// empresas_inicializa. No worker may be running.
+void empresas_termina_teste();
+
 // The '.cnf' record of a company file: at most EMP_CNF_TAMANHO bytes into a
 // zeroed record; 1 accepted (first 16-bit value at least 272), 0 otherwise.
 int empresa_le_cnf(const char codigo[8], uint8_t* cnf);
