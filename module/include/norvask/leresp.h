@@ -60,8 +60,12 @@ struct ContextoResp {
 // not needed), the host answer and the context. Fields in order: 'D' (the
 // host's display cut to 64, or "Transacao OK" for "00" without one), 'I'
 // lines when the host sent a receipt text, 'H' (85 bytes), 'Z' for "00".
+// The 'I' lines are the header lines, an empty line, the host's text cut at
+// '@' and at the width, and the closing line; with HabilitaTicketReduzido =
+// 1 an approved sale (kinds 32, 48) gets the five-line reduced receipt
+// instead of them (a refusal keeps the host's own text, which says so).
 // Never writes past MSGPDV_MAX: 'I' lines that would leave no room for the
-// rest are dropped with a trace. Returns the bytes of the answer (30 + data
+// closing line and the rest are dropped with a trace. Returns the bytes of the answer (30 + data
 // length).
 size_t MontaRespostaTrn(uint8_t* out, const RegistroTrn* reg, const RespostaHost* resp,
                         const ContextoResp* ctx);
@@ -88,7 +92,9 @@ uint8_t StatusResposta(uint8_t tipo, const char* cod_resp, uint8_t status_atual)
 //     base library's fatal log error (exit status 5).
 // The caller holds the transaction's TravaTrn (zuvnorvask_trava.h) around
 // the call, so the answer and the rewrite are one step for the transaction.
-// Returns 1 (it does not return when the rewrite fails).
+// ctx is required. The record keeps the host's date in its date field;
+// only the key is the insertion date. Returns 1 (it does not return when
+// the rewrite fails).
 int TrataResp(RegistroTrn* reg, const RespostaHost* resp, const ContextoResp* ctx);
 
 // The host exchange's answer hook (DefineTrataResp in comunic.h), whose
