@@ -161,6 +161,12 @@ class Norvask : public ::testing::Test {
     Escreve(raiz_ / "config/norvask.ini", "[Geral]\nPausaLeituraMs=20\n");
   }
   void TearDown() override {
+    // A sanitizer build of the module reports to its own output; the
+    // process's status cannot carry it (the module ends with _exit).
+    const std::string saida = Le(base_ / "modulo.out");
+    for (const char* marca : {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:",
+                              "ERROR: LeakSanitizer"})
+      EXPECT_EQ(saida.find(marca), std::string::npos) << saida;
     modulo_.Mata();
     switch_.Mata();
     host_.Mata();
