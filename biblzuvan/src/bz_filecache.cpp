@@ -9,10 +9,13 @@
 #include "biblzuvan/bz_filecache.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -33,14 +36,44 @@ constexpr const char* kModulo = "biblzuvan/arqcache";
 constexpr const char* kFonte = "biblzuvan\\src\\bz_filecache";
 constexpr uint32_t kMaximoPadrao = 12000;
 
+constexpr int kSaidaEsperaMs = 2000;
+// Openings of a file that is replaced again and again while a writer waits
+// for its lock.
+constexpr int kReaberturas = 5;
+
 struct Cache {
   std::mutex init;          // guards the fields below against init/finalise
-  bool ready = false;
+  // Set last by a successful initialisation, so that a thread that sees it
+  // also sees the table and the queue; lets every opening skip the mutex.
+  std::atomic<bool> ready{false};
   BZ_RADIX* table = nullptr;
   BZ_AGENDA* queue = nullptr;
   std::thread closer;
+  std::atomic<bool> closer_done{false};
+  bool exit_hook = false;
 };
 Cache g_cache;
+
+// Ends the closer thread of a program that returns from main (or calls
+// exit) without finalising the cache: a std::thread still joinable when its
+// global is destroyed would end the process in std::terminate. The queue
+// is stopped, so the closer delivers what is pending and ends; the table
+// and its open files are left to the process's end, since other threads
+// may still be using them. A closer that does not end in time (it waits for
+// an entry some other thread holds) is detached rather than waited for.
+void StopCloserAtExit() {
+  std::lock_guard<std::mutex> guard(g_cache.init);
+  if (!g_cache.ready.load() || !g_cache.closer.joinable()) return;
+  BZ_AgendaPara(g_cache.queue, 0);
+  for (int waited = 0; !g_cache.closer_done.load() && waited < kSaidaEsperaMs; waited += 10) {
+    poll(nullptr, 0, 10);
+  }
+  if (g_cache.closer_done.load()) {
+    g_cache.closer.join();
+  } else {
+    g_cache.closer.detach();
+  }
+}
 
 bool IsOpen(const BZ_ARQCACHE* e) { return e->arquivo.marker == VX_FILE_MARKER; }
 
@@ -122,7 +155,7 @@ void CheckReplaced(BZ_ARQCACHE* e) {
   e->alterado = (now_id == 0 || now_id != e->identidade) ? 1 : 0;
 }
 
-void CloserThread(BZ_RADIX* t, BZ_AGENDA* q) {
+void CloserLoop(BZ_RADIX* t, BZ_AGENDA* q) {
   char buf[BZ_ARQCACHE_CHAVE];
   for (;;) {
     int rc = BZ_AgendaEspera(q, buf, sizeof buf, -1);
@@ -159,9 +192,23 @@ void CloserThread(BZ_RADIX* t, BZ_AGENDA* q) {
   }
 }
 
-// Takes and, when needed, (re)opens the entry for the path.
+void CloserThread(BZ_RADIX* t, BZ_AGENDA* q) {
+  CloserLoop(t, q);
+  g_cache.closer_done.store(true);
+}
+
+// Whether the path the entry's file was opened under still names that
+// file: one status call on the resolved path.
+bool PathNamesFile(const BZ_ARQCACHE* e) {
+  struct stat st {};
+  return stat(e->resolvido, &st) == 0 && static_cast<uint64_t>(st.st_dev) == e->dispositivo &&
+         static_cast<uint64_t>(st.st_ino) == e->inode;
+}
+
+// Takes and, when needed, (re)opens the entry for the path. With
+// confirm, an open file is reused only while the path still names it.
 int OpenEntry(BZ_ARQCACHE** out, const char* caminho, uint32_t flags, const VX_FILE_OPTIONS* opcoes,
-              uint32_t ocioso_ms) {
+              uint32_t ocioso_ms, bool confirm) {
   *out = nullptr;
   int rc = BZ_ArqCacheInicializa(0);
   if (rc != VX_SUCCESS) return rc;
@@ -174,7 +221,7 @@ int OpenEntry(BZ_ARQCACHE** out, const char* caminho, uint32_t flags, const VX_F
   if (e == nullptr) return VX_ENOMEM;
   e->ocioso_ms = ocioso_ms;
   if (IsOpen(e)) {
-    if (e->alterado == 0 && VX_PathExists(caminho) == VX_SUCCESS) {
+    if (e->alterado == 0 && (!confirm || PathNamesFile(e))) {
       *out = e;
       return VX_SUCCESS;
     }
@@ -200,6 +247,16 @@ int OpenEntry(BZ_ARQCACHE** out, const char* caminho, uint32_t flags, const VX_F
     return rc;
   }
   e->identidade = IdentityOfFile(&e->arquivo);
+  struct stat st {};
+  if (fstat(e->arquivo.handle, &st) == 0) {
+    e->dispositivo = static_cast<uint64_t>(st.st_dev);
+    e->inode = static_cast<uint64_t>(st.st_ino);
+  } else {
+    e->dispositivo = e->inode = 0;
+  }
+  // An unresolvable path leaves the name empty, so that every confirmation
+  // fails and the file is opened again: never a false "still the same".
+  if (VX_PathResolve(e->caminho, e->resolvido, sizeof e->resolvido) != VX_SUCCESS) e->resolvido[0] = '\0';
   e->alterado = 0;
   *out = e;
   return VX_SUCCESS;
@@ -229,12 +286,41 @@ int RangeLock(BZ_ARQCACHE* e, int64_t offset, int64_t length, short type) {
   return VX_SYSFAIL(kModulo, "BZ_ArqCacheTrava", "fcntl", err);
 }
 
+// Whether the path still names the open file, with the size and write time
+// from the same status call (they describe the open file only when device
+// and inode match). A replaced shared entry is marked for reopening.
+int Confirm(BZ_ARQCACHE* e, int64_t* tamanho, int64_t* modificado) {
+  struct stat st {};
+  if (stat(e->resolvido, &st) == 0 && static_cast<uint64_t>(st.st_dev) == e->dispositivo &&
+      static_cast<uint64_t>(st.st_ino) == e->inode) {
+    if (tamanho != nullptr) *tamanho = static_cast<int64_t>(st.st_size);
+    if (modificado != nullptr) *modificado = static_cast<int64_t>(st.st_mtim.tv_sec);
+    return VX_SUCCESS;
+  }
+  if (e->privado == 0) e->alterado = 1;
+  return VX_ESTALE;
+}
+
+// Gives a held entry back: unlocks byte 0 if this holder locked it,
+// schedules the flush and renews the idle deadline.
+int Release(BZ_ARQCACHE* e) {
+  if (e->travado != 0) {
+    e->travado = 0;
+    RangeLock(e, 0, 1, F_UNLCK);
+  }
+  int64_t now = BZ_RelogioSegundos();
+  ScheduleFlush(g_cache.queue, e, now);
+  RenewDeadline(g_cache.table, g_cache.queue, e, now);
+  return BZ_RadixLibera(e);
+}
+
 }  // namespace
 
 int BZ_ArqCacheInicializa(uint32_t maximo) {
+  if (g_cache.ready.load(std::memory_order_acquire)) return VX_SUCCESS;
   VX_FRAME(kModulo, "BZ_ArqCacheInicializa", kFonte);
   std::lock_guard<std::mutex> guard(g_cache.init);
-  if (g_cache.ready) return VX_SUCCESS;
+  if (g_cache.ready.load()) return VX_SUCCESS;
   BZ_RADIX* t = nullptr;
   BZ_AGENDA* q = nullptr;
   int rc = BZ_RadixCria(&t, sizeof(BZ_ARQCACHE), CloseEntryFile);
@@ -244,6 +330,18 @@ int BZ_ArqCacheInicializa(uint32_t maximo) {
     rc = BZ_RadixConfigura(t, &c, sizeof c);
   }
   if (rc == VX_SUCCESS) {
+    if (!g_cache.exit_hook) {
+      // Registered once, before the first closer starts: a hook that cannot
+      // be registered leaves no thread that would end the process badly.
+      if (std::atexit(StopCloserAtExit) == 0) {
+        g_cache.exit_hook = true;
+      } else {
+        rc = VX_ENOMEM;
+      }
+    }
+  }
+  if (rc == VX_SUCCESS) {
+    g_cache.closer_done.store(false);
     try {
       g_cache.closer = std::thread(CloserThread, t, q);
     } catch (...) {
@@ -257,21 +355,21 @@ int BZ_ArqCacheInicializa(uint32_t maximo) {
   }
   g_cache.table = t;
   g_cache.queue = q;
-  g_cache.ready = true;
+  g_cache.ready.store(true, std::memory_order_release);
   return VX_SUCCESS;
 }
 
 int BZ_ArqCacheFinaliza() {
   VX_FRAME(kModulo, "BZ_ArqCacheFinaliza", kFonte);
   std::lock_guard<std::mutex> guard(g_cache.init);
-  if (!g_cache.ready) return VX_SUCCESS;
+  if (!g_cache.ready.load()) return VX_SUCCESS;
+  g_cache.ready.store(false);
   int rc = BZ_AgendaPara(g_cache.queue, 0);
   if (g_cache.closer.joinable()) g_cache.closer.join();
   int r2 = BZ_RadixDestroi(&g_cache.table);
   if (rc == VX_SUCCESS) rc = r2;
   r2 = BZ_AgendaDestroi(&g_cache.queue);
   if (rc == VX_SUCCESS) rc = r2;
-  g_cache.ready = false;
   return rc;
 }
 
@@ -279,7 +377,36 @@ int BZ_ArqCacheAbre(BZ_ARQCACHE** entrada, const char* caminho, uint32_t flags,
                     const VX_FILE_OPTIONS* opcoes, uint32_t ocioso_ms) {
   VX_FRAME(kModulo, "BZ_ArqCacheAbre", kFonte);
   if (entrada == nullptr || caminho == nullptr) return VX_EINVAL;
-  return OpenEntry(entrada, caminho, flags, opcoes, ocioso_ms);
+  return OpenEntry(entrada, caminho, flags, opcoes, ocioso_ms, true);
+}
+
+int BZ_ArqCacheAbreTravado(BZ_ARQCACHE** entrada, const char* caminho, uint32_t flags,
+                           uint32_t ocioso_ms, uint32_t tentativas, uint32_t intervalo_ms,
+                           int64_t* tamanho, int64_t* modificado) {
+  VX_FRAME(kModulo, "BZ_ArqCacheAbreTravado", kFonte);
+  if (entrada == nullptr || caminho == nullptr) return VX_EINVAL;
+  *entrada = nullptr;
+  int rc = VX_ESTALE;
+  for (int i = 0; i < kReaberturas && rc == VX_ESTALE; ++i) {
+    BZ_ARQCACHE* e = nullptr;
+    rc = OpenEntry(&e, caminho, flags, nullptr, ocioso_ms, false);
+    if (rc != VX_SUCCESS) return rc;
+    rc = VX_EACCES;
+    for (uint32_t t = 0; t < tentativas && rc == VX_EACCES; ++t) {
+      if (t > 0) poll(nullptr, 0, static_cast<int>(intervalo_ms));
+      rc = RangeLock(e, 0, 1, F_WRLCK);
+    }
+    if (rc == VX_SUCCESS) {
+      e->travado = 1;
+      rc = Confirm(e, tamanho, modificado);
+    }
+    if (rc == VX_SUCCESS) {
+      *entrada = e;
+      return rc;
+    }
+    Release(e);
+  }
+  return rc;
 }
 
 int BZ_ArqCacheAbrePrivado(BZ_ARQCACHE** registro, const char* caminho, uint32_t flags,
@@ -288,7 +415,7 @@ int BZ_ArqCacheAbrePrivado(BZ_ARQCACHE** registro, const char* caminho, uint32_t
   if (registro == nullptr || caminho == nullptr) return VX_EINVAL;
   *registro = nullptr;
   BZ_ARQCACHE* e = nullptr;
-  int rc = OpenEntry(&e, caminho, flags, opcoes, ocioso_ms);
+  int rc = OpenEntry(&e, caminho, flags, opcoes, ocioso_ms, true);
   if (rc != VX_SUCCESS) return rc;
   auto* p = static_cast<BZ_ARQCACHE*>(VX_Malloc(sizeof(BZ_ARQCACHE)));
   if (p == nullptr) {
@@ -298,6 +425,9 @@ int BZ_ArqCacheAbrePrivado(BZ_ARQCACHE** registro, const char* caminho, uint32_t
     std::memcpy(p->caminho, e->caminho, sizeof p->caminho);
     p->ocioso_ms = e->ocioso_ms;
     p->identidade = e->identidade;
+    p->dispositivo = e->dispositivo;
+    p->inode = e->inode;
+    std::memcpy(p->resolvido, e->resolvido, sizeof p->resolvido);
     p->privado = 1;
     rc = VX_FileDuplicate(&e->arquivo, &p->arquivo);
     if (rc != VX_SUCCESS) {
@@ -325,10 +455,7 @@ int BZ_ArqCacheFecha(BZ_ARQCACHE** entrada) {
     VX_Free(e);
     return rc;
   }
-  int64_t now = BZ_RelogioSegundos();
-  ScheduleFlush(g_cache.queue, e, now);
-  RenewDeadline(g_cache.table, g_cache.queue, e, now);
-  return BZ_RadixLibera(e);
+  return Release(e);
 }
 
 uint64_t BZ_ArqCacheIdentidade(const BZ_ARQCACHE* entrada) {
@@ -387,6 +514,13 @@ int BZ_ArqCacheStatus(BZ_ARQCACHE* e, int64_t* tamanho, int64_t* modificado) {
   if (tamanho != nullptr) *tamanho = static_cast<int64_t>(st.st_size);
   if (modificado != nullptr) *modificado = static_cast<int64_t>(st.st_mtim.tv_sec);
   return VX_SUCCESS;
+}
+
+int BZ_ArqCacheConfere(BZ_ARQCACHE* e, int64_t* tamanho, int64_t* modificado) {
+  VX_FRAME(kModulo, "BZ_ArqCacheConfere", kFonte);
+  VX_FILE* f;
+  int rc = FileOf(e, &f);
+  return rc != VX_SUCCESS ? rc : Confirm(e, tamanho, modificado);
 }
 
 int BZ_ArqCacheTrava(BZ_ARQCACHE* e, int64_t offset, int64_t length, uint32_t flags) {

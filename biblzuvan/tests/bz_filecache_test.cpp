@@ -1,6 +1,8 @@
 #include "biblzuvan/bz_filecache.h"
 
 #include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +231,115 @@ TEST_F(FileCache, ByteRangeLocksExcludeOtherOpens) {
   EXPECT_EQ(BZ_ArqCacheDestrava(b, 0, 1), 0);
   BZ_ArqCacheFecha(&a);
   BZ_ArqCacheFecha(&b);
+}
+
+// A locked opening confirms the file under its lock: a file replaced on
+// disk while its open file is cached is never the one written, however it
+// was replaced, and the lock is held until the entry is closed.
+TEST_F(FileCache, LockedOpeningFollowsAReplacedFileAndHoldsTheLock) {
+  std::string p = Make("trava.dat", "old");
+  std::string longe = dir_ + "/trava.bak";
+  struct Caso {
+    const char* nome;
+    std::function<void()> substitui;
+  } casos[] = {
+      {"renamed away, new file in place", [&] {
+         ASSERT_EQ(rename(p.c_str(), longe.c_str()), 0);
+         Make("trava.dat", "new");
+       }},
+      {"deleted and created again", [&] {
+         ASSERT_EQ(unlink(p.c_str()), 0);
+         Make("trava.dat", "new");
+       }},
+      {"another file renamed over it", [&] {
+         std::string tmp = Make("trava.tmp", "new");
+         ASSERT_EQ(rename(tmp.c_str(), p.c_str()), 0);
+       }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Make("trava.dat", "old");
+    BZ_ARQCACHE* e = nullptr;
+    int64_t tam = -1;
+    ASSERT_EQ(BZ_ArqCacheAbreTravado(&e, p.c_str(), kRdWr, 60000, 3, 1, &tam, nullptr), 0);
+    EXPECT_EQ(tam, 3);
+    BZ_ArqCacheFecha(&e);
+    c.substitui();
+    // No wait for the closer's check: the opening itself finds the change.
+    ASSERT_EQ(BZ_ArqCacheAbreTravado(&e, p.c_str(), kRdWr, 60000, 3, 1, &tam, nullptr), 0);
+    ASSERT_EQ(BZ_ArqCacheEscreveEm(e, "NEW", 3, 0), 0);
+    EXPECT_EQ(BZ_ArqCacheConfere(e, &tam, nullptr), 0);
+    // Another open of the file cannot take byte 0 while the entry holds it.
+    int fd = ::open(p.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_len = 1;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), -1);
+    BZ_ArqCacheFecha(&e);
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    ::close(fd);
+    char buf[4] = {};
+    fd = ::open(p.c_str(), O_RDONLY);
+    EXPECT_EQ(::read(fd, buf, 3), 3);
+    ::close(fd);
+    EXPECT_STREQ(buf, "NEW");
+    unlink(longe.c_str());
+  }
+}
+
+TEST_F(FileCache, LockedOpeningGivesUpAfterItsAttempts) {
+  std::string p = Make("ocupado.dat", "x");
+  int fd = ::open(p.c_str(), O_RDWR);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_len = 1;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  BZ_ARQCACHE* e = nullptr;
+  EXPECT_EQ(BZ_ArqCacheAbreTravado(&e, p.c_str(), kRdWr, 60000, 3, 1, nullptr, nullptr), VX_EACCES);
+  EXPECT_EQ(e, nullptr);
+  ::close(fd);
+  // The entry was given back: it opens and locks now.
+  ASSERT_EQ(BZ_ArqCacheAbreTravado(&e, p.c_str(), kRdWr, 60000, 3, 1, nullptr, nullptr), 0);
+  BZ_ArqCacheFecha(&e);
+}
+
+// A program that returns from main while the cache (and its closer thread)
+// is active must end normally. The test runs itself as a child that opens a
+// cached file and returns without finalising.
+TEST(FileCacheSaida, ProgramReturningFromMainWithActiveCacheExitsZero) {
+  const char* filho = std::getenv("BZ_ARQCACHE_FILHO");
+  if (filho != nullptr) {
+    BZ_ARQCACHE* e = nullptr;
+    ASSERT_EQ(BZ_ArqCacheAbre(&e, filho, kRdWr, nullptr, 60000), 0);
+    ASSERT_EQ(BZ_ArqCacheEscreve(e, "x", 1), 0);
+    BZ_ArqCacheFecha(&e);
+    return;   // main returns with the closer running
+  }
+  char tmpl[] = "/tmp/bzsaidaXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string arq = std::string(tmpl) + "/f.dat";
+  std::string env = "BZ_ARQCACHE_FILHO=" + arq;
+  std::string filtro = "--gtest_filter=FileCacheSaida.*";
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = '\0';
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(env.data());
+  envp.push_back(nullptr);
+  char* argv[] = {exe, filtro.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat st {};
+  EXPECT_EQ(stat(arq.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 1);
+  std::string cmd = std::string("rm -rf ") + tmpl;
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "vxpr/vx_file.h"
+#include "vxpr/vx_path.h"
 
 inline constexpr size_t BZ_ARQCACHE_CHAVE = 264;
 inline constexpr size_t BZ_ARQCACHE_CAMINHO = 259;   // longest path
@@ -35,6 +36,13 @@ struct BZ_ARQCACHE {
   // this platform are matched exactly first, so opening and the replacement
   // check use this spelling.
   char caminho[BZ_ARQCACHE_CAMINHO + 1];
+  // The open file's device and inode, and the path it was opened under
+  // after resolution: a confirmation compares what that path names now
+  // with them in one status call, without resolving again.
+  uint64_t dispositivo;
+  uint64_t inode;
+  char resolvido[VX_PATH_MAX];
+  uint32_t travado;               // byte 0 locked by BZ_ArqCacheAbreTravado
 };
 static_assert(offsetof(BZ_ARQCACHE, chave) == 0, "the key begins the entry");
 
@@ -47,12 +55,28 @@ int BZ_ArqCacheFinaliza();
 
 // opcoes may be null. The cache always opens unbuffered, whatever buffering
 // the options ask for. The entry is held by the calling thread until
-// BZ_ArqCacheFecha.
+// BZ_ArqCacheFecha. An open file is reused while the path still names it
+// and the closer has not found it replaced.
 int BZ_ArqCacheAbre(BZ_ARQCACHE** entrada, const char* caminho, uint32_t flags,
                     const VX_FILE_OPTIONS* opcoes, uint32_t ocioso_ms);
+// Opening for a writer of a file whose users, in this process and in
+// others, serialise on a lock of byte 0: takes the entry (reusing its open
+// file without looking at the path), locks byte 0, trying up to tentativas
+// times intervalo_ms apart, and only then confirms that the path still
+// names the open file, opening the path again when it was replaced. A
+// confirmation before the lock would prove nothing: the file may be
+// replaced while this thread waits, and the writer's data would go into
+// the replaced file. Size and last write time (either may be null) come
+// from that confirmation. The entry stays held and locked until
+// BZ_ArqCacheFecha, which unlocks it. VX_EACCES when the lock was not
+// obtained, VX_ESTALE when the file was replaced at every attempt.
+int BZ_ArqCacheAbreTravado(BZ_ARQCACHE** entrada, const char* caminho, uint32_t flags,
+                           uint32_t ocioso_ms, uint32_t tentativas, uint32_t intervalo_ms,
+                           int64_t* tamanho, int64_t* modificado);
 int BZ_ArqCacheAbrePrivado(BZ_ARQCACHE** registro, const char* caminho, uint32_t flags,
                            const VX_FILE_OPTIONS* opcoes, uint32_t ocioso_ms);
-// Entry or private record; the reference becomes null.
+// Entry or private record; the reference becomes null. An entry locked by
+// BZ_ArqCacheAbreTravado is unlocked first.
 int BZ_ArqCacheFecha(BZ_ARQCACHE** entrada);
 uint64_t BZ_ArqCacheIdentidade(const BZ_ARQCACHE* entrada);
 
@@ -66,6 +90,13 @@ int BZ_ArqCacheDefineTamanho(BZ_ARQCACHE* e, int64_t size);
 int BZ_ArqCacheDescarrega(BZ_ARQCACHE* e);
 // Size and last write time (seconds) of the open file; either may be null.
 int BZ_ArqCacheStatus(BZ_ARQCACHE* e, int64_t* tamanho, int64_t* modificado);
+// Whether the open file is still the one its path names, with its size and
+// last write time (either may be null): one status call on the path, whose
+// answer describes the open file exactly when device and inode match.
+// VX_ESTALE when the path names another file or nothing (deleted, renamed
+// away, another file put in its place); a replaced entry is marked so that
+// its next opening opens the path again.
+int BZ_ArqCacheConfere(BZ_ARQCACHE* e, int64_t* tamanho, int64_t* modificado);
 // Byte-range locks; flag 1 asks for a shared lock. A range held elsewhere
 // gives VX_EACCES at once.
 int BZ_ArqCacheTrava(BZ_ARQCACHE* e, int64_t offset, int64_t length, uint32_t flags);
