@@ -19,6 +19,8 @@ constexpr int kTentativasTrava = 300;
 constexpr int kIntervaloTravaMs = 50;
 constexpr int kTentativasEs = 5;
 constexpr int kIntervaloEsMs = 100;
+// Openings of a file replaced again and again under a reader.
+constexpr int kTentativasSubstituido = 5;
 
 void Dorme(int ms) { poll(nullptr, 0, ms); }
 
@@ -26,23 +28,41 @@ uint32_t Ocioso(const EstadoLog* e) {
   return (NblAgora() - static_cast<int64_t>(e->data) >= 86400) ? 30000u : 3600000u;
 }
 
-int AbreUm(EstadoLog* e, const char* caminho, bool escrita, uint32_t ocioso, BZ_ARQCACHE** f) {
-  *f = nullptr;
-  if (e->sem_trava || e->somente_leitura) {
-    return BZ_ArqCacheAbrePrivado(f, caminho, VX_FILE_READ | VX_FILE_OPEN_EXISTING, nullptr, ocioso);
-  }
-  if (escrita) {
-    VX_DirCreateChain(caminho);
-    return BZ_ArqCacheAbre(f, caminho, VX_FILE_RDWR | VX_FILE_OPEN_ALWAYS, nullptr, ocioso);
-  }
-  return BZ_ArqCacheAbre(f, caminho, VX_FILE_RDWR | VX_FILE_OPEN_EXISTING, nullptr, ocioso);
-}
-
 void Solta(BZ_ARQCACHE** f, bool* travado) {
   if (*f == nullptr) return;
   if (*travado) BZ_ArqCacheDestrava(*f, 0, 1);
   *travado = false;
   BZ_ArqCacheFecha(f);
+}
+
+// Opens one file of the pair. Writers and locked readers take the shared
+// entry locked on byte 0 and confirmed under that lock (the cache does it
+// in one call, which an operation makes twice); a writer creates the file,
+// and the directory of a company's or group's first file of the day. Readers
+// without locks get a private duplicate, confirmed the same way, without a
+// lock. A file found replaced is opened again.
+int AbreConfirmado(EstadoLog* e, const char* caminho, bool escrita, bool trava, uint32_t ocioso,
+                   BZ_ARQCACHE** f, int64_t* tamanho, int64_t* modificado) {
+  *f = nullptr;
+  if (trava) {
+    uint32_t flags = escrita ? VX_FILE_RDWR | VX_FILE_OPEN_ALWAYS : VX_FILE_RDWR | VX_FILE_OPEN_EXISTING;
+    int rc = BZ_ArqCacheAbreTravado(f, caminho, flags, ocioso, kTentativasTrava, kIntervaloTravaMs,
+                                    tamanho, modificado);
+    if (rc != VX_SUCCESS && escrita && rc != VX_EACCES && rc != VX_ESTALE &&
+        VX_DirCreateChain(caminho) == VX_SUCCESS) {
+      rc = BZ_ArqCacheAbreTravado(f, caminho, flags, ocioso, kTentativasTrava, kIntervaloTravaMs,
+                                  tamanho, modificado);
+    }
+    return rc;
+  }
+  int rc = VX_ESTALE;
+  for (int i = 0; i < kTentativasSubstituido && rc == VX_ESTALE; ++i) {
+    rc = BZ_ArqCacheAbrePrivado(f, caminho, VX_FILE_READ | VX_FILE_OPEN_EXISTING, nullptr, ocioso);
+    if (rc != VX_SUCCESS) return rc;
+    rc = BZ_ArqCacheConfere(*f, tamanho, modificado);
+    if (rc != VX_SUCCESS) BZ_ArqCacheFecha(f);
+  }
+  return rc;
 }
 
 int EscreveCabecalho(EstadoLog* e, BZ_ARQCACHE* f, uint32_t tam_registro) {
@@ -97,29 +117,22 @@ int NblAbre(LogHandle* h, EstadoLog* e) {
   if (escrita && e->somente_leitura) return VX_EACCES;
   uint32_t ocioso = Ocioso(e);
   bool trava = !(e->sem_trava || e->somente_leitura);
-  int rc = AbreUm(e, e->arq.log_path, escrita, ocioso, &e->log);
-  if (rc != VX_SUCCESS) return rc == VX_ENOENT ? VX_ENOENT : rc;
-  if (trava) {
-    rc = NblTrava(e->log);
-    if (rc != VX_SUCCESS) {
-      NblFecha(e);
-      return rc;
-    }
-    e->log_travado = true;
-  }
-  if (e->arq.tam_extensao > 0) {
-    rc = AbreUm(e, e->arq.ext_path, escrita, ocioso, &e->ext);
-    if (rc == VX_SUCCESS && trava) {
-      rc = NblTrava(e->ext);
-      if (rc == VX_SUCCESS) e->ext_travado = true;
-    }
+  int rc = AbreConfirmado(e, e->arq.log_path, escrita, trava, ocioso, &e->log, &e->tam_log,
+                          &e->mod_log);
+  if (rc != VX_SUCCESS) return rc;
+  uint64_t id_log = BZ_ArqCacheIdentidade(e->log);
+  // A reader that wants no extension record leaves the EXT file alone,
+  // unless the LOG file is new to the description, whose headers are then
+  // worked out from both files.
+  bool abre_ext = e->arq.tam_extensao > 0 && (!e->sem_ext || id_log != e->arq.log_id);
+  if (abre_ext) {
+    rc = AbreConfirmado(e, e->arq.ext_path, escrita, trava, ocioso, &e->ext, &e->tam_ext, nullptr);
     if (rc != VX_SUCCESS && (escrita || rc != VX_ENOENT)) {
       NblFecha(e);
       return rc;
     }
     rc = VX_SUCCESS;
   }
-  uint64_t id_log = BZ_ArqCacheIdentidade(e->log);
   uint64_t id_ext = e->ext != nullptr ? BZ_ArqCacheIdentidade(e->ext) : 0;
   if (e->arq.log_id != 0 && id_log != e->arq.log_id) {
     char texto[400];
@@ -134,12 +147,6 @@ int NblAbre(LogHandle* h, EstadoLog* e) {
                   "ALERTA: Arquivo '%s' foi sobrescrito por um processo externo ao Zuvan",
                   e->arq.ext_path);
     NblAlerta(h, "DetectaMudancasFileIndex", 2, e->arq.ext_path, texto);
-  }
-  rc = BZ_ArqCacheStatus(e->log, &e->tam_log, nullptr);
-  if (rc == VX_SUCCESS && e->ext != nullptr) rc = BZ_ArqCacheStatus(e->ext, &e->tam_ext, nullptr);
-  if (rc != VX_SUCCESS) {
-    NblFecha(e);
-    return rc;
   }
   bool mudou = id_log != e->arq.log_id || (e->ext != nullptr && id_ext != e->arq.ext_id);
   if (mudou && trava) {

@@ -132,6 +132,7 @@ int VX_LogInicializa(LogHandle** handle) {
     delete h;
     return VX_ENOMEM;
   }
+  NblDescricoesMudaram();
   *handle = h;
   return VX_SUCCESS;
 }
@@ -140,6 +141,7 @@ int VX_LogFinaliza(LogHandle* handle) {
   NBL_FRAME("VX_LogFinaliza");
   if (handle == nullptr) return VX_EINVAL;
   if (handle->arquivos != nullptr) BZ_RadixDestroi(&handle->arquivos);
+  NblDescricoesMudaram();
   delete handle;
   return VX_SUCCESS;
 }
@@ -223,6 +225,7 @@ int VX_LogDefine(LogHandle* handle, const DefinicaoLog* def, uint32_t tamanho) {
   if (!h->campos[CAMPO_PROT_PRINCIPAL].principal) h->campos[CAMPO_PROT_PRINCIPAL] = CampoLog{0, 0, true};
   h->insercoes.store(0);
   BZ_RadixLiberaOciosos(h->arquivos, 0);
+  NblDescricoesMudaram();
   Minusculas(h->dir);
   Minusculas(h->nome);
   Minusculas(h->num_texto);

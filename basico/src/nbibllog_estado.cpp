@@ -32,6 +32,50 @@ void Escreve(const char* funcao, const char* texto) {
   VX_Alerta("NBIBLLOG", funcao, "basico\\nbibllog", __LINE__, texto);
 }
 
+// Local time of a second, kept per thread for the next operation of the
+// same second (a busy switch makes many). localtime_r reads the time zone
+// once per process too, so the kept answer is the one it would give.
+struct tm HoraLocal(time_t agora) {
+  thread_local time_t t_segundo = -1;
+  thread_local struct tm t_hora {};
+  if (agora != t_segundo) {
+    localtime_r(&agora, &t_hora);
+    t_segundo = agora;
+  }
+  return t_hora;
+}
+
+// The day of a record is this year's, unless that lies ahead of today by
+// more than a day: then it is last year's (a record of 31/12 read on 01/01).
+int OutroDia(time_t agora, const struct tm& hoje, int mes, int dia, time_t* quando_out,
+             struct tm* t_out) {
+  struct tm d = hoje;
+  d.tm_mon = mes - 1;
+  d.tm_mday = dia;
+  d.tm_isdst = -1;
+  time_t quando = mktime(&d);
+  if (quando > agora + 86400) {
+    d = hoje;
+    d.tm_year -= 1;
+    d.tm_mon = mes - 1;
+    d.tm_mday = dia;
+    d.tm_isdst = -1;
+    quando = mktime(&d);
+  }
+  if (d.tm_mon != mes - 1 || d.tm_mday != dia) return VX_EINVAL;
+  *quando_out = quando;
+  *t_out = d;
+  return VX_SUCCESS;
+}
+
+// n decimal digits of v (v >= 0), with leading zeros.
+void Digitos(char* out, int v, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
 }  // namespace
 
 void VX_LogRelogioTeste(int64_t (*agora)()) { g_relogio = agora; }
@@ -54,39 +98,26 @@ int NblPreparaEstado(LogHandle* h, EstadoLog* e, const char* empresa, const char
   e->leitura = leitura;
   e->somente_leitura = h->somente_leitura;
   time_t agora = static_cast<time_t>(NblAgora());
-  struct tm t {};
-  localtime_r(&agora, &t);
+  struct tm t = HoraLocal(agora);
   if (mmdd != nullptr && mmdd[0] != '\0') {
     int mes, dia;
     if (strnlen(mmdd, 4) < 4 || !DoisDigitos(mmdd, &mes) || !DoisDigitos(mmdd + 2, &dia) ||
         mes < 1 || mes > 12 || dia < 1 || dia > 31) {
       return VX_EINVAL;
     }
-    // The day of a record is this year's, unless that lies ahead of today
-    // by more than a day: then it is last year's (a record of 31/12 read on
-    // 01/01).
-    struct tm d = t;
-    d.tm_mon = mes - 1;
-    d.tm_mday = dia;
-    d.tm_isdst = -1;
-    time_t quando = mktime(&d);
-    if (quando > agora + 86400) {
-      d = t;
-      d.tm_year -= 1;
-      d.tm_mon = mes - 1;
-      d.tm_mday = dia;
-      d.tm_isdst = -1;
-      quando = mktime(&d);
+    // Today's records need no calendar work (and mktime, which looks at
+    // the time zone files on every call, stays off the common path).
+    if (mes != t.tm_mon + 1 || dia != t.tm_mday) {
+      int rc = OutroDia(agora, t, mes, dia, &agora, &t);
+      if (rc != VX_SUCCESS) return rc;
     }
-    if (d.tm_mon != mes - 1 || d.tm_mday != dia) return VX_EINVAL;
-    t = d;
-    agora = quando;
   }
   e->data = agora;
   e->tm = t;
-  char dia[48];
-  std::snprintf(dia, sizeof dia, "%04d%02d%02d", (t.tm_year + 1900) % 10000, t.tm_mon + 1, t.tm_mday);
-  std::snprintf(e->aaaammdd, sizeof e->aaaammdd, "%.8s", dia);
+  Digitos(e->aaaammdd, (t.tm_year + 1900) % 10000, 4);
+  Digitos(e->aaaammdd + 4, t.tm_mon + 1, 2);
+  Digitos(e->aaaammdd + 6, t.tm_mday, 2);
+  e->aaaammdd[8] = '\0';
   return VX_SUCCESS;
 }
 

@@ -62,6 +62,12 @@ void MensagemEsgotamento(LogHandle* h, EstadoLog* e, uint32_t slot) {
   NblAlerta(h, "MensagemEsgotamento", 1, e->arq.log_path, texto);
 }
 
+// Two decimal digits of v (0 to 99), no NUL.
+void Dois(char* out, int v) {
+  out[0] = static_cast<char>('0' + (v / 10) % 10);
+  out[1] = static_cast<char>('0' + v % 10);
+}
+
 uint8_t Bcd(int a, int b) { return static_cast<uint8_t>((a & 15) << 4 | (b & 15)); }
 
 void BcdTexto(uint8_t* out, const char* digitos, size_t n) {
@@ -69,17 +75,32 @@ void BcdTexto(uint8_t* out, const char* digitos, size_t n) {
 }
 
 void Destinos(EstadoLog* e, va_list ap) {
+  // Formatted by hand: this runs on every insert. The operation's day is
+  // "YYYYMMDD" in e->aaaammdd already.
   const struct tm& t = e->tm;
-  char mmdd[16], hhmmss[16], aammdd[40], aaaammdd[9], aaaa[5], utc[64];
-  std::snprintf(mmdd, sizeof mmdd, "%02d%02d", t.tm_mon + 1, t.tm_mday);
-  std::snprintf(hhmmss, sizeof hhmmss, "%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
-  std::snprintf(aammdd, sizeof aammdd, "%02d%02d%02d", t.tm_year % 100, t.tm_mon + 1, t.tm_mday);
+  char mmdd[5], hhmmss[7], aammdd[7], aaaammdd[9], aaaa[5], utc[16];
+  std::memcpy(mmdd, e->aaaammdd + 4, 4);
+  mmdd[4] = '\0';
+  Dois(hhmmss, t.tm_hour);
+  Dois(hhmmss + 2, t.tm_min);
+  Dois(hhmmss + 4, t.tm_sec);
+  hhmmss[6] = '\0';
+  std::memcpy(aammdd, e->aaaammdd + 2, 6);
+  aammdd[6] = '\0';
   std::memcpy(aaaammdd, e->aaaammdd, 9);
   std::memcpy(aaaa, e->aaaammdd, 4);
   aaaa[4] = '\0';
-  time_t agora = static_cast<time_t>(NblAgora());
+  // UTC is worked out only for a kind that asks for it.
   struct tm u {};
-  gmtime_r(&agora, &u);
+  bool com_utc = false;
+  auto Utc = [&]() -> const struct tm& {
+    if (!com_utc) {
+      time_t agora = static_cast<time_t>(NblAgora());
+      gmtime_r(&agora, &u);
+      com_utc = true;
+    }
+    return u;
+  };
   for (;;) {
     int tipo = va_arg(ap, int);
     if (tipo == 0) break;
@@ -103,15 +124,25 @@ void Destinos(EstadoLog* e, va_list ap) {
         break;
       case LOG_DEST_AAAA_Z: std::memcpy(d, aaaa, 5); break;
       case LOG_DEST_UTC_HHMMSS:
-      case LOG_DEST_UTC_HHMMSS_Z:
-        std::snprintf(utc, sizeof utc, "%02d%02d%02d", u.tm_hour, u.tm_min, u.tm_sec);
+      case LOG_DEST_UTC_HHMMSS_Z: {
+        const struct tm& x = Utc();
+        Dois(utc, x.tm_hour);
+        Dois(utc + 2, x.tm_min);
+        Dois(utc + 4, x.tm_sec);
+        utc[6] = '\0';
         std::memcpy(d, utc, tipo == LOG_DEST_UTC_HHMMSS ? 6 : 7);
         break;
-      case LOG_DEST_UTC_MMDDHHMMSS:
-        std::snprintf(utc, sizeof utc, "%02d%02d%02d%02d%02d", u.tm_mon + 1, u.tm_mday, u.tm_hour,
-                      u.tm_min, u.tm_sec);
+      }
+      case LOG_DEST_UTC_MMDDHHMMSS: {
+        const struct tm& x = Utc();
+        Dois(utc, x.tm_mon + 1);
+        Dois(utc + 2, x.tm_mday);
+        Dois(utc + 4, x.tm_hour);
+        Dois(utc + 6, x.tm_min);
+        Dois(utc + 8, x.tm_sec);
         std::memcpy(d, utc, 10);
         break;
+      }
       case LOG_DEST_NSU_BCD: BcdTexto(b, e->nsu, 6); break;
       case LOG_DEST_MMDD_BCD: BcdTexto(b, mmdd, 4); break;
       case LOG_DEST_HHMMSS_BCD: BcdTexto(b, hhmmss, 6); break;
@@ -248,7 +279,10 @@ int VX_LogInsereCacheVa(LogHandle* handle, const char* empresa, const char* subc
   LogHandle* h = NblHandle(handle);
   if (h == nullptr) return VX_ENOMEM;
   if (empresa == nullptr || principal == nullptr || h->tam_principal <= 0) return VX_EINVAL;
-  if ((h->insercoes.fetch_add(1) + 1) % 1000 == 0) BZ_RadixLiberaOciosos(h->arquivos, 28800);
+  if ((h->insercoes.fetch_add(1) + 1) % 1000 == 0) {
+    BZ_RadixLiberaOciosos(h->arquivos, 28800);
+    NblDescricoesMudaram();
+  }
   EstadoLog e;
   int rc = NblPreparaEstado(h, &e, empresa, subchave, mmdd, 0);
   if (rc != VX_SUCCESS) return rc;
@@ -309,6 +343,7 @@ int VX_LogLeCache(LogHandle* handle, const char* empresa, const char* subchave, 
   if (empresa != nullptr && principal != nullptr && nsu != nullptr && h->tam_principal > 0) {
     EstadoLog e;
     rc = NblPreparaEstado(h, &e, empresa, subchave, mmdd, 1);
+    e.sem_ext = extensao == nullptr;
     if (rc == VX_SUCCESS) rc = NblSeleciona(h, &e);
     if (rc == VX_SUCCESS) {
       rc = NblAbre(h, &e);

@@ -99,8 +99,10 @@ struct EstadoLog {
   BZ_ARQCACHE* ext;
   bool log_travado;
   bool ext_travado;
-  int64_t tam_log;
+  int64_t tam_log;        // sizes at opening (under the lock for writers)
   int64_t tam_ext;
+  int64_t mod_log;        // last write time of the LOG file at opening
+  bool sem_ext;           // a read that wants no extension record
   bool espelho_empresa;
   bool qualquer_empresa;
   bool guardar;           // the description changed: store it back after closing
@@ -120,6 +122,10 @@ int NblLeConfigInt(const char* secao, const char* chave, int def);
 // ---- nbibllog_seleciona.cpp ----
 // Finds (and works out on first use) the file description of the state.
 int NblSeleciona(LogHandle* h, EstadoLog* e);
+// To be called after any change to the file-definition cache of any handle
+// (an entry stored, entries purged, a handle created or released): threads
+// drop the description they keep from their last selection.
+void NblDescricoesMudaram();
 // Layout and numbering bits in force for a file selection.
 uint32_t NblBitsEmVigor(LogHandle* h);
 uint32_t NblOffsetNovo(LogHandle* h, uint32_t bits, const char* aaaammdd);

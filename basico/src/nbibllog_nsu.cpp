@@ -8,6 +8,16 @@
 
 namespace {
 
+// Six decimal digits and NUL ("%06u" of a value below 1000000), without
+// the cost of a formatted print on every insert.
+void Seis(char nsu[7], uint32_t v) {
+  for (int i = 5; i >= 0; --i) {
+    nsu[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  nsu[6] = '\0';
+}
+
 bool LeNumero(const char* nsu, uint32_t* out) {
   uint32_t n = 0;
   for (int i = 0; i < 6; ++i) {
@@ -25,12 +35,12 @@ int NsuDoSlot(uint32_t bits, uint32_t base, int mday, uint32_t* slot, char nsu[7
   if (bits & LOG_MODO_1M) {
     for (;;) {
       if (s >= 1000000) {
-        std::snprintf(nsu, 7, "%06u", base % 1000000);
+        Seis(nsu, base % 1000000);
         return VX_ENOBUFS;
       }
       uint32_t n = (s + base) % 1000000;
       if (n != 0) {
-        std::snprintf(nsu, 7, "%06u", n);
+        Seis(nsu, n);
         *slot = s;
         return VX_SUCCESS;
       }
@@ -41,10 +51,10 @@ int NsuDoSlot(uint32_t bits, uint32_t base, int mday, uint32_t* slot, char nsu[7
     // A slot whose NSU would need seven digits is as exhausted as slot
     // 500000: the chronological skip can put the base close to 999999.
     if (s >= 500000 || static_cast<uint64_t>(s) + base > 999999) {
-      std::snprintf(nsu, 7, "%s", base < 500000 ? "500000" : "000000");
+      std::memcpy(nsu, base < 500000 ? "500000" : "000000", 7);
       return VX_ENOBUFS;
     }
-    std::snprintf(nsu, 7, "%06u", (s + base) % 1000000);
+    Seis(nsu, (s + base) % 1000000);
     return VX_SUCCESS;
   }
   uint32_t k = s / 10000;
@@ -53,7 +63,7 @@ int NsuDoSlot(uint32_t bits, uint32_t base, int mday, uint32_t* slot, char nsu[7
     std::memcpy(nsu, "000000", 7);
     return VX_ENOBUFS;
   }
-  std::snprintf(nsu, 7, "%02u%04u", prefixo, s % 10000);
+  Seis(nsu, prefixo * 10000 + s % 10000);
   return VX_SUCCESS;
 }
 

@@ -255,11 +255,41 @@ void CopiaSemChave(DefinicaoArquivo* ent, const DefinicaoArquivo& d) {
               sizeof(DefinicaoArquivo) - kInicio);
 }
 
+// company(8, blank-padded) + sub-key(8, blank-padded) + YYYYMMDD + log
+// number in 4 digits, lower case. Built by hand: it runs on every operation.
 void Chave(const LogHandle* h, const EstadoLog* e, char* chave) {
-  std::snprintf(chave, NBL_CHAVE, "%-8.8s%-8.8s%.8s%04d", e->empresa, e->subchave, e->aaaammdd,
-                h->num_log);
-  for (char* p = chave; *p != '\0'; ++p) *p = Minuscula(*p);
+  static_assert(NBL_CHAVE >= 8 + 8 + 8 + 4 + 1, "key fits");
+  char* p = chave;
+  auto Campo = [&p](const char* v, size_t n) {
+    size_t i = 0;
+    for (; i < n && v[i] != '\0'; ++i) *p++ = Minuscula(v[i]);
+    for (; i < n; ++i) *p++ = ' ';
+  };
+  Campo(e->empresa, 8);
+  Campo(e->subchave, 8);
+  std::memcpy(p, e->aaaammdd, 8);
+  p += 8;
+  int n = h->num_log;
+  for (int i = 3; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  p[4] = '\0';
 }
+
+// The last description a thread used, with the generation of the
+// descriptions it was read under. Every operation of a busy day file asks
+// for the same description; a thread that asked last time answers itself
+// unless any description of any handle changed since (a change, a purge,
+// a handle created or released moves the process-wide generation on).
+// Only worked-out descriptions are kept: working one out needs the entry.
+struct Lembrada {
+  const LogHandle* handle = nullptr;
+  uint64_t geracao = 0;
+  DefinicaoArquivo arq{};
+};
+std::atomic<uint64_t> g_geracao{1};
+thread_local Lembrada t_lembrada;
 
 }  // namespace
 
@@ -333,9 +363,19 @@ uint32_t NblOffsetNovo(LogHandle* h, uint32_t bits, const char* aaaammdd) {
   return static_cast<uint32_t>(std::max<int32_t>(0, h->offset_nsu));
 }
 
+void NblDescricoesMudaram() { g_geracao.fetch_add(1, std::memory_order_acq_rel); }
+
 int NblSeleciona(LogHandle* h, EstadoLog* e) {
   char chave[NBL_CHAVE];
   Chave(h, e, chave);
+  // The generation is read before the table: a change stored after this
+  // point makes the copy kept below stale for the next operation.
+  uint64_t geracao = g_geracao.load(std::memory_order_acquire);
+  Lembrada& m = t_lembrada;
+  if (m.handle == h && m.geracao == geracao && std::memcmp(m.arq.chave, chave, NBL_CHAVE) == 0) {
+    e->arq = m.arq;
+    return VX_SUCCESS;
+  }
   auto* ent = static_cast<DefinicaoArquivo*>(BZ_RadixObtem(h->arquivos, chave));
   if (ent == nullptr) return VX_ENOMEM;
   int rc = VX_SUCCESS;
@@ -351,9 +391,17 @@ int NblSeleciona(LogHandle* h, EstadoLog* e) {
     if (rc == VX_SUCCESS) {
       e->arq.calculado = 1;
       CopiaSemChave(ent, e->arq);
+      NblDescricoesMudaram();
+      geracao = g_geracao.load(std::memory_order_acquire);
     }
   }
   BZ_RadixLibera(ent);
+  if (rc == VX_SUCCESS) {
+    m.handle = h;
+    m.geracao = geracao;
+    m.arq = e->arq;
+    std::memcpy(m.arq.chave, chave, NBL_CHAVE);
+  }
   return rc;
 }
 
@@ -364,11 +412,11 @@ void NblGuarda(LogHandle* h, EstadoLog* e) {
   if (ent == nullptr) return;
   if (std::strcmp(ent->log_path, e->arq.log_path) == 0) CopiaSemChave(ent, e->arq);
   BZ_RadixLibera(ent);
+  NblDescricoesMudaram();
 }
 
 int NblSkipCronico(LogHandle* h, EstadoLog* e) {
-  int64_t modificado = 0;
-  if (BZ_ArqCacheStatus(e->log, nullptr, &modificado) != VX_SUCCESS) return VX_SUCCESS;
+  int64_t modificado = e->mod_log;
   int horas = NblLeConfigInt("LogFlex", "IntervaloHorasSkipCronico", 1);
   horas = std::min(12, std::max(1, horas));
   if (static_cast<int64_t>(e->data) <= modificado + horas * 3600) return VX_SUCCESS;

@@ -266,6 +266,37 @@ TEST_F(NbibllogTest, ReplacedFileAlertAtMostOnceAMinute) {
   EXPECT_EQ(VX_LogLeCache(h, "EMPRESA1", nullptr, lido.b, nullptr, "050004", "0305"), VX_SUCCESS);
 }
 
+// A day file moved aside while its open file is cached (no idle close in
+// between) never takes another record: the insert, under its lock, finds
+// the file at the path and goes on there, with the replaced-file alert.
+TEST_F(NbibllogTest, FileMovedAsideWhileCachedTakesNoMoreRecords) {
+  LogHandle* h = Define();
+  Registro r = NovoRegistro("EMPRESA1", "P1", nullptr);
+  uint8_t ext[kExtensao] = {1};
+  ASSERT_EQ(Insere(h, r, ext), "050001");
+  const std::string antes_log = raiz_->Le(kLogPath);
+  const std::string antes_ext = raiz_->Le(kExtPath);
+  ASSERT_EQ(rename(kLogPath, "log/guardado.log"), 0);
+  ASSERT_EQ(rename(kExtPath, "log/guardado.ext"), 0);
+  raiz_->Escreve(kLogPath, antes_log);
+  raiz_->Escreve(kExtPath, antes_ext);
+  Registro r2 = NovoRegistro("EMPRESA1", "P2", nullptr);
+  ASSERT_EQ(Insere(h, r2, ext), "050002");
+  EXPECT_EQ(raiz_->Le("log/guardado.log"), antes_log);
+  EXPECT_EQ(raiz_->Le("log/guardado.ext"), antes_ext);
+  EXPECT_EQ(raiz_->Le(kLogPath).size(), 3u * kPrincipal);
+  EXPECT_EQ(raiz_->Le(kExtPath).size(), 3u * kExtensao);
+  int alertas = 0;
+  for (auto& a : Alertas()) alertas += Contem(a, "foi sobrescrito por um processo externo ao Zuvan");
+  EXPECT_EQ(alertas, 2);   // the LOG and the EXT file
+  Registro lido{};
+  EXPECT_EQ(VX_LogLeCache(h, "EMPRESA1", nullptr, lido.b, nullptr, "050002", "0305"), VX_SUCCESS);
+  EXPECT_EQ(std::memcmp(lido.b, "P2", 2), 0);
+  // A reader finds a deleted file gone at once, not after an idle time.
+  ASSERT_EQ(unlink(kLogPath), 0);
+  EXPECT_EQ(VX_LogLeCache(h, "EMPRESA1", nullptr, lido.b, nullptr, "050002", "0305"), VX_ENOENT);
+}
+
 TEST_F(NbibllogTest, DefinitionRefusals) {
   LogHandle* h = nullptr;
   ASSERT_EQ(VX_LogInicializa(&h), VX_SUCCESS);

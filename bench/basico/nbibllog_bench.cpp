@@ -1,9 +1,14 @@
 // Inserts and reads by NSU of the transaction log against the system calls
 // that bound them, measured on the same files in the same run:
-//  - insert: lock byte 0 of the LOG and EXT files, write the two records,
+//  - insert: lock byte 0 of the LOG and EXT files (open-file-description
+//    locks, as the log takes them), write the extension and the main record
+//    at the ends of their files, so that the files grow as under inserts,
 //    unlock;
-//  - read by NSU: one pread of the main record.
-// Prints the ratios (target: at most 2.0 each).
+//  - read by NSU: lock byte 0 of the LOG file, pread of the main record,
+//    unlock (a read takes the writers' lock, so that it never sees half a
+//    record).
+// Each side runs five times, the sides alternating; the ratios are those of
+// the fastest run of each side (target: at most 2.0 each).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,18 +94,24 @@ void BM_PisoInsere(benchmark::State& st) {
   int ext = open(Arquivo("EXT", "263").c_str(), O_RDWR);
   if (log < 0 || ext < 0) {
     st.SkipWithError("files missing");
+    if (log >= 0) close(log);
+    if (ext >= 0) close(ext);
     return;
   }
   uint8_t r[kPrincipal], x[kExtensao] = {};
   Registro(r);
-  off_t fim_log = lseek(log, 0, SEEK_END), fim_ext = lseek(ext, 0, SEEK_END);
+  // Whole slots from the current ends: the records stay readable as slots.
+  off_t fim_log = (lseek(log, 0, SEEK_END) + kPrincipal - 1) / kPrincipal * kPrincipal;
+  off_t fim_ext = (lseek(ext, 0, SEEK_END) + kExtensao - 1) / kExtensao * kExtensao;
   for (auto _ : st) {
     Trava(log, F_WRLCK);
     Trava(ext, F_WRLCK);
-    pwrite(ext, x, kExtensao, fim_ext);
-    pwrite(log, r, kPrincipal, fim_log);
+    benchmark::DoNotOptimize(pwrite(ext, x, kExtensao, fim_ext));
+    benchmark::DoNotOptimize(pwrite(log, r, kPrincipal, fim_log));
     Trava(ext, F_UNLCK);
     Trava(log, F_UNLCK);
+    fim_ext += kExtensao;
+    fim_log += kPrincipal;
   }
   close(log);
   close(ext);
@@ -124,28 +135,47 @@ void BM_Le(benchmark::State& st) {
 
 void BM_PisoLe(benchmark::State& st) {
   Prepara();
-  int log = open(Arquivo("LOG", "dat").c_str(), O_RDONLY);
+  int log = open(Arquivo("LOG", "dat").c_str(), O_RDWR);
+  if (log < 0) {
+    st.SkipWithError("files missing");
+    return;
+  }
   uint8_t r[kPrincipal];
-  for (auto _ : st) benchmark::DoNotOptimize(pread(log, r, kPrincipal, kPrincipal));
+  for (auto _ : st) {
+    Trava(log, F_WRLCK);
+    benchmark::DoNotOptimize(pread(log, r, kPrincipal, kPrincipal));
+    Trava(log, F_UNLCK);
+  }
   close(log);
 }
 
-BENCHMARK(BM_Insere)->Iterations(20000);
-BENCHMARK(BM_PisoInsere)->Iterations(20000);
-BENCHMARK(BM_Le)->Iterations(50000);
-BENCHMARK(BM_PisoLe)->Iterations(50000);
+// Day-mode files hold 90000 slots: five rounds of both insert sides stay
+// well inside them.
+constexpr int kRodadas = 5;
+constexpr int kInsercoes = 6000;
+constexpr int kLeituras = 30000;
+
+void Registra() {
+  for (int i = 0; i < kRodadas; ++i) {
+    benchmark::RegisterBenchmark("BM_Insere", BM_Insere)->Iterations(kInsercoes);
+    benchmark::RegisterBenchmark("BM_PisoInsere", BM_PisoInsere)->Iterations(kInsercoes);
+    benchmark::RegisterBenchmark("BM_Le", BM_Le)->Iterations(kLeituras);
+    benchmark::RegisterBenchmark("BM_PisoLe", BM_PisoLe)->Iterations(kLeituras);
+  }
+}
 
 class Razoes : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    static const char* const kNomes[4] = {"BM_Insere/", "BM_PisoInsere/", "BM_Le/", "BM_PisoLe/"};
     for (const Run& r : runs) {
+      if (r.error_occurred) continue;
       double ns = r.GetAdjustedRealTime();
-      const std::string n = r.benchmark_name();
-      if (n.rfind("BM_Insere", 0) == 0) g_ns[0] = ns;
-      if (n.rfind("BM_PisoInsere", 0) == 0) g_ns[1] = ns;
-      if (n.rfind("BM_Le", 0) == 0) g_ns[2] = ns;
-      if (n.rfind("BM_PisoLe", 0) == 0) g_ns[3] = ns;
+      const std::string n = r.benchmark_name() + "/";
+      for (int i = 0; i < 4; ++i) {
+        if (n.rfind(kNomes[i], 0) == 0 && (g_ns[i] == 0 || ns < g_ns[i])) g_ns[i] = ns;
+      }
     }
   }
 };
@@ -154,10 +184,14 @@ class Razoes : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  Registra();
   Razoes rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  if (g_ns[1] > 0) std::printf("insert / (lock + 2 writes + unlock) ratio: %.2f (target <= 2.0)\n", g_ns[0] / g_ns[1]);
-  if (g_ns[3] > 0) std::printf("read by NSU / pread ratio: %.2f (target <= 2.0)\n", g_ns[2] / g_ns[3]);
+  if (g_ns[1] > 0) {
+    std::printf("insert / (lock + 2 appending writes + unlock) ratio: %.2f (target <= 2.0)\n",
+                g_ns[0] / g_ns[1]);
+  }
+  if (g_ns[3] > 0) std::printf("read by NSU / (lock + pread + unlock) ratio: %.2f (target <= 2.0)\n", g_ns[2] / g_ns[3]);
   VX_LogFinaliza(g_h);
   BZ_ArqCacheFinaliza();
   std::string cmd = "rm -rf '" + g_dir + "'";
