@@ -133,6 +133,7 @@ int VX_LogInicializa(LogHandle** handle) {
     return VX_ENOMEM;
   }
   NblDescricoesMudaram();
+  NblInstalaGrupoPadrao();
   *handle = h;
   return VX_SUCCESS;
 }

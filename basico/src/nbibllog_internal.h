@@ -168,6 +168,8 @@ void NblNotificaEspelho(LogHandle* h, EstadoLog* e, int operacao, const uint8_t*
 // Group code (up to 6 characters) of a company for a log number; VX_ENODATA
 // when it has none.
 int NblGrupoDaEmpresa(int num_log, const char* empresa, char grupo[7]);
+// Installs VX_LogGrupoPadrao unless a group function is installed already.
+void NblInstalaGrupoPadrao();
 
 // ---- nbibllog_define.cpp ----
 LogHandle* NblHandle(LogHandle* h);

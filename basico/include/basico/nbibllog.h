@@ -117,10 +117,21 @@ int VX_LogGrava(const char* empresa, void* principal, const void* extensao, cons
 
 // Group code of a company for a log number (the company configuration
 // files answer it): up to 6 characters into grupo; VX_ENODATA when the
-// company has no group, another code when its file cannot be read. Until
-// one is installed no company has a group and the group layouts are skipped.
+// company has no group, another code when its file cannot be read. The
+// first VX_LogInicializa installs VX_LogGrupoPadrao unless a function is
+// installed already; with none installed (a null one set afterwards) no
+// company has a group and the group layouts are skipped. Answers are kept
+// per log number and company for the process (a change of function drops
+// them).
 typedef int (*VX_LogGrupoFn)(int num_log, const char* empresa, char grupo[7]);
 void VX_LogDefineGrupoFn(VX_LogGrupoFn fn);
+// The switch's answer: the company's file config/<company>.cnf must be
+// readable (else VX_ENOENT); group handling must be enabled for the log
+// number in the product database (GRUPO_IF_HAB, asked once per number for
+// the life of the process; VX_ENODATA when disabled); the group is the
+// company's in the database (VX_ENODATA when none). A database that cannot
+// be opened gives its code and is asked again next time.
+int VX_LogGrupoPadrao(int num_log, const char* empresa, char grupo[7]);
 
 // Hooks for tests: the log's view of "now" (seconds since the epoch) and a
 // sink that sees every alert text before it is written.
