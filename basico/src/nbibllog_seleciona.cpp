@@ -366,7 +366,7 @@ uint32_t NblOffsetNovo(LogHandle* h, uint32_t bits, const char* aaaammdd) {
 void NblDescricoesMudaram() { g_geracao.fetch_add(1, std::memory_order_acq_rel); }
 
 int NblSeleciona(LogHandle* h, EstadoLog* e) {
-  char chave[NBL_CHAVE];
+  char chave[NBL_CHAVE] = {};   // compared whole by the kept description
   Chave(h, e, chave);
   // The generation is read before the table: a change stored after this
   // point makes the copy kept below stale for the next operation.
