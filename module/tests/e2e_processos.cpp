@@ -1,0 +1,419 @@
+#include "e2e_processos.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "basico/audit_registro.h"
+#include "basico/interpdv.h"
+#include "biblzuvan/msgqueue.h"
+#include "vxpr/vx_errno.h"
+
+namespace e2e_venda {
+
+namespace {
+
+using Relogio = std::chrono::steady_clock;
+
+// Polls cond every 20 ms until it holds or the bound passes.
+template <typename F>
+bool Aguarda(F cond, int limite_seg = kLimiteSeg) {
+  const auto fim = Relogio::now() + std::chrono::seconds(limite_seg);
+  for (;;) {
+    if (cond()) return true;
+    if (Relogio::now() >= fim) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+size_t ContaLinhas(const std::string& texto, const std::string& inicio) {
+  std::istringstream in(texto);
+  size_t n = 0;
+  for (std::string l; std::getline(in, l);) n += l.rfind(inicio, 0) == 0;
+  return n;
+}
+
+// The text between the quotes of text="..." on a FIELD line.
+std::string TextoCampo(const std::string& linha) {
+  const size_t a = linha.find("text=\"");
+  if (a == std::string::npos) return {};
+  const size_t b = linha.rfind('"');
+  return b > a + 6 ? linha.substr(a + 6, b - a - 6) : std::string();
+}
+
+}  // namespace
+
+fs::path InstalacaoE2e::certificados_;
+
+std::string LeArquivo(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void EscreveArquivo(const fs::path& p, const std::string& conteudo) {
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << conteudo;
+}
+
+const Programas& Programas::Obtem() {
+  static const Programas p = [] {
+    Programas r;
+    // The test program lives in <build>/module; the tools beside it.
+    const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+    r.zuvnorvask = (build / "module/zuvnorvask").string();
+    r.zuvswitch = (build / "tools/zuvswitch/zuvswitch").string();
+    r.zuvinstala = (build / "tools/zuvinstala/zuvinstala").string();
+    r.zuvlog = (build / "tools/zuvlog/zuvlog").string();
+    r.host_py = (fs::path(__FILE__).parent_path() / "../../tools/norvask-host/norvask_host.py").lexically_normal().string();
+    return r;
+  }();
+  return p;
+}
+
+ProcessoE2e::ProcessoE2e(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const fs::path& saida) {
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int fd = open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    const int nulo = open("/dev/null", O_RDONLY);
+    if (nulo >= 0) dup2(nulo, 0);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+}
+
+ProcessoE2e::ProcessoE2e(ProcessoE2e&& o) noexcept : pid_(o.pid_) { o.pid_ = -1; }
+
+ProcessoE2e& ProcessoE2e::operator=(ProcessoE2e&& o) noexcept {
+  Mata();
+  pid_ = o.pid_;
+  o.pid_ = -1;
+  return *this;
+}
+
+int ProcessoE2e::Espera(int limite_seg) {
+  if (pid_ <= 0) return -1;
+  int st = 0;
+  const bool fim = Aguarda([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, limite_seg);
+  if (!fim) {
+    Mata();
+    return -1;
+  }
+  pid_ = -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+void ProcessoE2e::Mata() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int st;
+  waitpid(pid_, &st, 0);
+  pid_ = -1;
+}
+
+int Executa(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string* saida) {
+  char modelo[] = "/tmp/zuvnorvask_venda_out_XXXXXX";
+  const int fd = mkstemp(modelo);
+  if (fd < 0) return -1;
+  close(fd);
+  int rc;
+  {
+    ProcessoE2e p(args, env, modelo);
+    rc = p.Espera();
+  }
+  if (saida != nullptr) *saida = LeArquivo(modelo);
+  unlink(modelo);
+  return rc;
+}
+
+std::string RespostaE2e::Tipos() const {
+  std::string t;
+  for (const auto& c : campos) t.push_back(c.tipo);
+  return t;
+}
+
+std::vector<std::string> RespostaE2e::Textos(char tipo) const {
+  std::vector<std::string> r;
+  for (const auto& c : campos)
+    if (c.tipo == tipo) r.push_back(c.texto);
+  return r;
+}
+
+std::vector<RespostaE2e> LeRespostas(const std::string& saida) {
+  std::vector<RespostaE2e> r;
+  std::istringstream in(saida);
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("ANSWER ", 0) == 0) {
+      r.push_back(RespostaE2e{l, {}});
+    } else if (l.rfind("FIELD type=", 0) == 0 && !r.empty()) {
+      r.back().campos.push_back(CampoResp{l[11], TextoCampo(l)});
+    }
+  }
+  return r;
+}
+
+std::string MensagemPdv(uint8_t classe, uint8_t codigo, const std::string& terminal, uint8_t seq,
+                        const std::string& empresa, const std::vector<std::string>& dados, uint16_t formato) {
+  std::string dados_txt;
+  for (const auto& d : dados) {
+    dados_txt += d;
+    dados_txt.push_back('\0');
+  }
+  std::string m(30, '\0');
+  m[0] = static_cast<char>(formato & 0xFF);
+  m[1] = static_cast<char>(formato >> 8);
+  m[2] = static_cast<char>(classe);
+  m[3] = static_cast<char>(codigo);
+  std::memcpy(&m[4], terminal.data(), std::min<size_t>(terminal.size(), 8));
+  std::memcpy(&m[12], "042", 3);
+  m[15] = static_cast<char>(seq);
+  std::memcpy(&m[20], empresa.data(), std::min<size_t>(empresa.size(), 8));
+  m[28] = static_cast<char>(dados_txt.size() & 0xFF);
+  m[29] = static_cast<char>(dados_txt.size() >> 8);
+  return m + dados_txt;
+}
+
+void InstalacaoE2e::SetUpTestSuite() {
+  char modelo[] = "/tmp/zuvnorvask_venda_ca_XXXXXX";
+  ASSERT_NE(mkdtemp(modelo), nullptr);
+  certificados_ = modelo;
+  const std::string d = certificados_.string();
+  const std::vector<std::string> env{"PATH=/usr/bin:/bin"};
+  const std::vector<std::string> curva{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+  std::string saida;
+  std::vector<std::string> ca{"/usr/bin/openssl", "req", "-x509"};
+  ca.insert(ca.end(), curva.begin(), curva.end());
+  ca.insert(ca.end(), {"-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Zuvan Teste CA",
+                       "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                       "keyUsage=critical,keyCertSign,cRLSign"});
+  ASSERT_EQ(Executa(ca, env, &saida), 0) << saida;
+  std::vector<std::string> req{"/usr/bin/openssl", "req"};
+  req.insert(req.end(), curva.begin(), curva.end());
+  req.insert(req.end(), {"-keyout", d + "/host.key", "-out", d + "/host.csr", "-subj", "/CN=127.0.0.1"});
+  ASSERT_EQ(Executa(req, env, &saida), 0) << saida;
+  // The module's client matches DNS names, so the address is one as well.
+  EscreveArquivo(certificados_ / "host.ext",
+                 "subjectAltName=DNS:127.0.0.1,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                 "extendedKeyUsage=serverAuth\n");
+  ASSERT_EQ(Executa({"/usr/bin/openssl", "x509", "-req", "-in", d + "/host.csr", "-CA", d + "/ca.pem", "-CAkey",
+                     d + "/ca.key", "-set_serial", "1", "-days", "2", "-extfile", d + "/host.ext", "-out",
+                     d + "/host.pem"},
+                    env, &saida),
+            0)
+      << saida;
+}
+
+void InstalacaoE2e::TearDownTestSuite() {
+  std::error_code ec;
+  if (!certificados_.empty()) fs::remove_all(certificados_, ec);
+}
+
+void InstalacaoE2e::SetUp() {
+  const Programas& p = Programas::Obtem();
+  for (const auto& b : {p.zuvnorvask, p.zuvswitch, p.zuvinstala, p.zuvlog})
+    ASSERT_EQ(access(b.c_str(), X_OK), 0) << b << " is not built";
+  char modelo[] = "/tmp/zuvnorvask_venda_XXXXXX";
+  ASSERT_NE(mkdtemp(modelo), nullptr);
+  base_ = modelo;
+  raiz_ = base_ / "raiz";
+  filas_ = base_ / "filas";
+  fs::create_directories(raiz_);
+  fs::create_directories(filas_);
+  // This process writes to the module's request queue directly.
+  setenv("ZUVAN_QUEUE_DIR", filas_.c_str(), 1);
+  env_ = {"ZUVAN_DIR=" + raiz_.string(), "ZUVAN_QUEUE_DIR=" + filas_.string(), "ZUTRACE=OFF",
+          "PATH=/usr/bin:/bin", "TZ=UTC", "PYTHONDONTWRITEBYTECODE=1"};
+  std::string saida;
+  ASSERT_EQ(Executa({p.zuvinstala, "-r", raiz_.string(), "pausa", "20"}, env_, &saida), 0) << saida;
+  ASSERT_EQ(Executa({p.zuvinstala, "-r", raiz_.string(), "chaves"}, env_, &saida), 0) << saida;
+}
+
+void InstalacaoE2e::TearDown() {
+  modulo_.Mata();
+  switch_.Mata();
+  host_.Mata();
+  std::error_code ec;
+  if (!HasFailure()) {
+    fs::remove_all(base_, ec);
+  } else {
+    std::fprintf(stderr, "kept %s for inspection\n", base_.c_str());
+  }
+}
+
+void InstalacaoE2e::Empresa(const std::string& codigo, const std::string& estab) {
+  std::string saida;
+  ASSERT_EQ(Executa({Programas::Obtem().zuvinstala, "-r", raiz_.string(), "empresa", codigo, estab, "--cabecalho",
+                     "POSTO TESTE"},
+                    env_, &saida),
+            0)
+      << saida;
+}
+
+void InstalacaoE2e::Regras(const std::string& regras) {
+  EscreveArquivo(base_ / "regras.tmp", regras);
+  fs::rename(base_ / "regras.tmp", base_ / "regras.json");
+}
+
+void InstalacaoE2e::Host(const std::string& regras, int timeout_seg) {
+  const Programas& p = Programas::Obtem();
+  Regras(regras);
+  const std::string c = certificados_.string();
+  host_ = ProcessoE2e({"/usr/bin/python3", p.host_py, "--port", "0", "--bind", "127.0.0.1", "--cert", c + "/host.pem",
+                       "--key", c + "/host.key", "--rules", (base_ / "regras.json").string(), "--journal",
+                       (base_ / "journal.txt").string(), "--lifetime", "600"},
+                      env_, base_ / "host.out");
+  std::string porta;
+  Aguarda([&] {
+    std::istringstream in(LeArquivo(base_ / "host.out"));
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("PORT ", 0) == 0) porta = l.substr(5);
+    return !porta.empty();
+  });
+  ASSERT_FALSE(porta.empty()) << LeArquivo(base_ / "host.out");
+  std::string saida;
+  ASSERT_EQ(Executa({p.zuvinstala, "-r", raiz_.string(), "host", "https://127.0.0.1:" + porta + "/norvask",
+                     "--timeout", std::to_string(timeout_seg), "--ca", c + "/ca.pem"},
+                    env_, &saida),
+            0)
+      << saida;
+}
+
+void InstalacaoE2e::Inicia() {
+  const Programas& p = Programas::Obtem();
+  switch_ = ProcessoE2e({p.zuvswitch, "--net", "263", "--serve", "--timeout", "0"}, env_, base_ / "switch.out");
+  modulo_ = ProcessoE2e({p.zuvnorvask}, env_, base_ / "modulo.out");
+  ASSERT_TRUE(Aguarda([&] { return ContaLinhas(LeArquivo(base_ / "switch.out"), "PRESENCE request") >= 1; }))
+      << LeArquivo(base_ / "switch.out") << LeArquivo(base_ / "modulo.out");
+}
+
+void InstalacaoE2e::EnviaBruto(const std::string& bytes) {
+  char wr[VX_MSGQUEUE_NAME_MAX + 1], rd[VX_MSGQUEUE_NAME_MAX + 1];
+  ASSERT_EQ(VX_PdvNomeFilas(263, wr, sizeof wr, rd, sizeof rd), VX_SUCCESS);
+  FilaMsg* f = nullptr;
+  ASSERT_EQ(VX_MsgQueueOpen(&f, wr, VX_MSGQUEUE_MODE_KIND), VX_SUCCESS);
+  EXPECT_EQ(VX_MsgQueueWrite(f, bytes.data(), bytes.size()), VX_SUCCESS);
+  VX_MsgQueueClose(f);
+}
+
+std::vector<RespostaE2e> InstalacaoE2e::Respostas(size_t total) {
+  EXPECT_TRUE(Aguarda([&] { return ContaLinhas(LeArquivo(base_ / "switch.out"), "END ") >= total; }))
+      << LeArquivo(base_ / "switch.out") << LeArquivo(base_ / "modulo.out");
+  return LeRespostas(LeArquivo(base_ / "switch.out"));
+}
+
+int InstalacaoE2e::Encerra() {
+  EnviaBruto("");
+  return modulo_.Espera();
+}
+
+std::vector<std::string> InstalacaoE2e::LinhasJournal() {
+  std::vector<std::string> r;
+  std::istringstream in(LeArquivo(base_ / "journal.txt"));
+  for (std::string l; std::getline(in, l);) r.push_back(l);
+  return r;
+}
+
+std::vector<std::string> InstalacaoE2e::Journal() {
+  std::vector<std::string> r;
+  for (const auto& l : LinhasJournal()) {
+    std::istringstream w(l);
+    std::string hora, cod;
+    w >> hora >> cod;
+    r.push_back(cod);
+  }
+  return r;
+}
+
+bool InstalacaoE2e::EsperaJournal(const std::string& codigo, size_t vezes) {
+  return Aguarda([&] {
+    size_t n = 0;
+    for (const auto& c : Journal()) n += c == codigo;
+    return n >= vezes;
+  });
+}
+
+std::vector<LinhaLog> InstalacaoE2e::Log(const std::string& empresa) {
+  std::string saida;
+  const int rc = Executa({Programas::Obtem().zuvlog, "-r", raiz_.string(), empresa}, env_, &saida);
+  EXPECT_EQ(rc, 0) << saida;
+  // Columns: "%-6s %6u %4u %13s %-4s %-4s %-6s %s".
+  std::vector<LinhaLog> r;
+  std::istringstream in(saida);
+  std::string l;
+  std::getline(in, l);  // the heading
+  while (std::getline(in, l)) {
+    if (l.size() < 37 || l.find("registro(s)") != std::string::npos) continue;
+    LinhaLog x;
+    x.nsu = l.substr(0, 6);
+    x.status = std::atoi(l.substr(7, 6).c_str());
+    x.tipo = std::atoi(l.substr(14, 4).c_str());
+    x.valor = l.substr(19, 13);
+    x.valor.erase(0, x.valor.find_first_not_of(' '));
+    x.resposta = l.substr(33, 4);
+    x.resposta.erase(x.resposta.find_last_not_of(' ') + 1);
+    r.push_back(x);
+  }
+  return r;
+}
+
+bool InstalacaoE2e::EsperaStatus(const std::string& empresa, const std::string& nsu, int status, LinhaLog* linha) {
+  LinhaLog ultima;
+  const bool ok = Aguarda([&] {
+    for (const auto& x : Log(empresa))
+      if (x.nsu == nsu) {
+        ultima = x;
+        return x.status == status;
+      }
+    return false;
+  });
+  if (linha != nullptr) *linha = ultima;
+  return ok;
+}
+
+std::vector<std::string> InstalacaoE2e::Audit(uint8_t tipo) {
+  std::vector<std::string> r;
+  if (!fs::exists(raiz_ / "audit")) return r;
+  for (const auto& f : fs::directory_iterator(raiz_ / "audit")) {
+    const std::string b = LeArquivo(f.path());
+    size_t pos = 0, usado = 0;
+    AuditLido a{};
+    while (pos < b.size() &&
+           AuditLeRegistro(reinterpret_cast<const uint8_t*>(b.data()) + pos, b.size() - pos, &usado, &a)) {
+      if (a.kind == tipo) r.emplace_back(reinterpret_cast<const char*>(a.data), a.length);
+      pos += usado;
+    }
+  }
+  return r;
+}
+
+std::vector<std::string> InstalacaoE2e::ArquivosCom(const std::string& texto) {
+  std::vector<std::string> r;
+  for (const auto& e : fs::recursive_directory_iterator(raiz_)) {
+    if (!e.is_regular_file()) continue;
+    if (LeArquivo(e.path()).find(texto) != std::string::npos) r.push_back(e.path().string());
+  }
+  return r;
+}
+
+}  // namespace e2e_venda
