@@ -208,6 +208,12 @@ void InstalacaoE2e::SetUpTestSuite() {
                        "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                        "keyUsage=critical,keyCertSign,cRLSign"});
   ASSERT_EQ(Executa(ca, env, &saida), 0) << saida;
+  // A second authority that signed nothing the host shows.
+  std::vector<std::string> outra{"/usr/bin/openssl", "req", "-x509"};
+  outra.insert(outra.end(), curva.begin(), curva.end());
+  outra.insert(outra.end(), {"-keyout", d + "/outra.key", "-out", d + "/outra.pem", "-days", "2", "-subj",
+                             "/CN=Zuvan Outra CA"});
+  ASSERT_EQ(Executa(outra, env, &saida), 0) << saida;
   std::vector<std::string> req{"/usr/bin/openssl", "req"};
   req.insert(req.end(), curva.begin(), curva.end());
   req.insert(req.end(), {"-keyout", d + "/host.key", "-out", d + "/host.csr", "-subj", "/CN=127.0.0.1"});
@@ -275,7 +281,7 @@ void InstalacaoE2e::Regras(const std::string& regras) {
   fs::rename(base_ / "regras.tmp", base_ / "regras.json");
 }
 
-void InstalacaoE2e::Host(const std::string& regras, int timeout_seg) {
+void InstalacaoE2e::Host(const std::string& regras, int timeout_seg, bool ca_alheia) {
   const Programas& p = Programas::Obtem();
   Regras(regras);
   const std::string c = certificados_.string();
@@ -293,7 +299,7 @@ void InstalacaoE2e::Host(const std::string& regras, int timeout_seg) {
   ASSERT_FALSE(porta.empty()) << LeArquivo(base_ / "host.out");
   std::string saida;
   ASSERT_EQ(Executa({p.zuvinstala, "-r", raiz_.string(), "host", "https://127.0.0.1:" + porta + "/norvask",
-                     "--timeout", std::to_string(timeout_seg), "--ca", c + "/ca.pem"},
+                     "--timeout", std::to_string(timeout_seg), "--ca", c + (ca_alheia ? "/outra.pem" : "/ca.pem")},
                     env_, &saida),
             0)
       << saida;

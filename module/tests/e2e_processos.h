@@ -98,8 +98,10 @@ class InstalacaoE2e : public ::testing::Test {
   // Writes the company (zuvinstala empresa) with a receipt header line.
   void Empresa(const std::string& codigo, const std::string& estab = "123456789012345");
   // Starts the host stand-in over HTTPS with these rules and points the
-  // switch root at it (zuvinstala host, time-out in seconds).
-  void Host(const std::string& regras, int timeout_seg = 30);
+  // switch root at it (zuvinstala host, time-out in seconds). The trust
+  // store holds the CA that signed the host's certificate, or with
+  // ca_alheia one that did not.
+  void Host(const std::string& regras, int timeout_seg = 30, bool ca_alheia = false);
   // Rewrites the rules file (the host re-reads it when it changes).
   void Regras(const std::string& regras);
   void ParaHost() { host_.Mata(); }

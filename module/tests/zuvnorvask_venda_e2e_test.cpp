@@ -292,6 +292,24 @@ TEST_F(VendaE2e, ValidationRefusalsAreAnsweredS4AfterTheOpening) {
   EncerraSemCartao();
 }
 
+// The host's certificate is checked against the switch root's trust store:
+// signed by another authority, no request reaches the host, the opening
+// fails and the sale is refused by the worker with "Refaca a transacao".
+TEST_F(VendaE2e, HostCertificateFromAnotherAuthorityIsRefused) {
+  Empresa(kEmpresa);
+  Host("[]", 30, true);
+  Inicia();
+  EnviaBruto(Venda(1, "1500"));
+  const auto r = Respostas(1);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_TRUE(r[0].Tem("code=255 trn=32")) << r[0].cabecalho;
+  EXPECT_EQ(r[0].Textos('D'), std::vector<std::string>{"Refaca a transacao"});
+  EXPECT_EQ(Bloco(r[0]).substr(0, 2), "S5");
+  EXPECT_EQ(Encerra(), 1);
+  EXPECT_EQ(Journal(), std::vector<std::string>{});
+  EXPECT_EQ(ArquivosCom(kCartao), std::vector<std::string>{});
+}
+
 // A host URL that is not https stops the module at start-up with status 1,
 // before it opens any queue.
 TEST_F(VendaE2e, NonHttpsUrlStopsTheModuleAtStartUp) {
