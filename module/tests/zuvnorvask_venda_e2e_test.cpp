@@ -126,6 +126,10 @@ TEST_F(VendaE2e, OpeningThenApprovedSaleWithReceiptAndConfirmation) {
   EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, 4));
   EXPECT_TRUE(EsperaJournal("0202", 1));
   EncerraSemCartao();
+  // The key set that zuvinstala wrote was accepted at start-up.
+  size_t ativado = 0;
+  for (const auto& t : Audit(AUDIT_TEXTO)) ativado += t.find("Versao 7.0.0.18/MkVX ativado corretamente...") == 0;
+  EXPECT_EQ(ativado, 1u);
 }
 
 // An opening answered "00" with a bit 52 one character short does not open

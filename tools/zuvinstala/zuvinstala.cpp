@@ -1,7 +1,7 @@
 // zuvinstala: prepares a switch root for the Norvask module, writing only
 // the files the module reads, in the form it reads them.
 //
-//   zuvinstala [-r RAIZ] empresa EMPRESA ESTABELECIMENTO [--cabecalho TEXTO]...
+//   zuvinstala [-r RAIZ] empresa EMPRESA ESTABELECIMENTO [--cabecalho TEXTO]... [--substitui]
 //   zuvinstala [-r RAIZ] host URL [--timeout SEGUNDOS] [--ca ARQUIVO.pem]
 //   zuvinstala [-r RAIZ] chaves [--id TEXTO] [--substitui]
 //   zuvinstala [-r RAIZ] pausa MS
@@ -9,7 +9,9 @@
 //
 // empresa: the company file config/EMPRESA.cnf (the library's default
 //   record, with up to five receipt header lines) and the company's
-//   establishment code in config/empresas/EMPRESA/norvask.ini [Geral].
+//   establishment code in config/empresas/EMPRESA/norvask.ini [Geral]. An
+//   existing company file holds the operator's settings: it is kept unless
+//   --substitui is given.
 // host: the host URL (https only, as the module demands) and time-out in
 //   config/ComunicWebService.ini [rede_263], the channel file
 //   config/norvask/comunic.ini with the URL scrambled, and, with --ca, the
@@ -64,7 +66,7 @@ constexpr const char kDirCertificados[] = "config/norvask/certificado";
 constexpr const char kArquivoChaves[] = "config/chaves/cartao263.chv";
 
 const char kUso[] =
-    "uso: zuvinstala [-r RAIZ] empresa EMPRESA ESTABELECIMENTO [--cabecalho TEXTO]...\n"
+    "uso: zuvinstala [-r RAIZ] empresa EMPRESA ESTABELECIMENTO [--cabecalho TEXTO]... [--substitui]\n"
     "     zuvinstala [-r RAIZ] host URL [--timeout SEGUNDOS] [--ca ARQUIVO.pem]\n"
     "     zuvinstala [-r RAIZ] chaves [--id TEXTO] [--substitui]\n"
     "     zuvinstala [-r RAIZ] pausa MS\n"
@@ -122,9 +124,12 @@ int Empresa(int argc, char** argv) {
   const char* codigo = argv[0];
   const char* estab = argv[1];
   std::vector<std::string> cabecalho;
+  bool substitui = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cabecalho") == 0 && i + 1 < argc) {
       cabecalho.emplace_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--substitui") == 0) {
+      substitui = true;
     } else {
       return Uso("argumento desconhecido em empresa");
     }
@@ -138,6 +143,11 @@ int Empresa(int argc, char** argv) {
     if (l.size() > 49) return Uso("linha de cabecalho com mais de 49 caracteres");
 
   if (!CriaDiretorio("config") || !CriaDiretorio(fs::path("config/empresas") / codigo)) return 1;
+  const std::string cnf = std::string("config/") + codigo + ".cnf";
+  if (!substitui && access(cnf.c_str(), F_OK) == 0) {
+    std::fprintf(stderr, "zuvinstala: %s ja existe (use --substitui para grava-lo de novo)\n", cnf.c_str());
+    return 1;
+  }
 
   BZ_InfoEmpresa* info = BZ_InfoEmpresaCria();
   if (info == nullptr) return 1;
@@ -151,7 +161,6 @@ int Empresa(int argc, char** argv) {
   }
   if (rc == BZ_CNF_OK) rc = BZ_EmpresaCnfGravar("config", info);
   BZ_InfoEmpresaLibera(&info);
-  const std::string cnf = std::string("config/") + codigo + ".cnf";
   if (rc != BZ_CNF_OK) {
     std::fprintf(stderr, "zuvinstala: %s nao gravado (rc=%d)\n", cnf.c_str(), rc);
     return 1;
