@@ -191,12 +191,11 @@ titulo "Today's transactions of $EMPRESA (tools/zuvlog)"
 echo "(status 4: finished; 2 would be approved awaiting confirmation; kind 1 opening, 32 sale)"
 
 titulo "Card data check"
-if grep -rIl '6036010000000001' "$raiz" "$dir/journal.txt" >/dev/null 2>&1 ||
-   grep -rl --binary-files=text '6036010000000001' "$raiz" >/dev/null 2>&1; then
+if grep -rlq --binary-files=text '6036010000000001' "$raiz" "$dir/journal.txt"; then
   echo "demo: the card number was found in clear under the switch root" >&2
   exit 1
 fi
 echo "no file under the switch root or in the host's journal holds the card number in clear"
 
 ok=1
-titulo "Done: opening, sale and confirmation served; stopping host and module"
+titulo "Done: opening, sale and confirmation served; stopping the host"
