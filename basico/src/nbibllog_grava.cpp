@@ -52,7 +52,7 @@ void DumpIndices(LogHandle* h, EstadoLog* e, uint32_t slot) {
 
 void MensagemEsgotamento(LogHandle* h, EstadoLog* e, uint32_t slot) {
   uint32_t limiar, limite;
-  LimitesEsgotamento(e->arq.bits, &limiar, &limite);
+  LimitesEsgotamento(e->arq.bits, e->arq.base, &limiar, &limite);
   if (slot < limiar) return;
   size_t restam = slot < limite ? limite - slot : 0;
   char texto[400];

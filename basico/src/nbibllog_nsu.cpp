@@ -1,5 +1,6 @@
 #include "basico/nbibllog_nsu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -118,13 +119,17 @@ uint32_t BaseNsu500K(uint32_t bits, const struct tm& t) {
   return (impar != invertida) ? ti + 500000 : ti;
 }
 
-void LimitesEsgotamento(uint32_t bits, uint32_t* limiar, uint32_t* limite) {
+void LimitesEsgotamento(uint32_t bits, uint32_t base, uint32_t* limiar, uint32_t* limite) {
   if (bits & LOG_MODO_1M) {
     *limiar = 800000;
     *limite = 1000000;
   } else if (bits & LOG_MODO_500K) {
-    *limiar = 400000;
-    *limite = 500000;
+    // A base above 500000 (the chronological skip puts it up to 999994)
+    // leaves fewer slots than half the range: the file ends where the NSU
+    // would need a seventh digit, and the warning comes at the same share
+    // of what the base leaves (four fifths, 400000 of 500000).
+    *limite = base > 500000 ? 1000000 - std::min<uint32_t>(base, 999999) : 500000;
+    *limiar = *limite - *limite / 5;
   } else {
     *limiar = 30000;
     *limite = 90000;

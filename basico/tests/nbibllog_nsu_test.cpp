@@ -75,6 +75,37 @@ TEST(NbibllogNsu, HalfAndMillionModes) {
   EXPECT_EQ(rc, VX_ENOBUFS);
 }
 
+// The limit of the exhaustion alert is the first slot without an NSU, also
+// when a high 500K base ends the file before slot 500000.
+TEST(NbibllogNsu, ExhaustionLimitIsTheFirstSlotWithoutNsu) {
+  struct {
+    uint32_t bits, base, limiar, limite;
+  } casos[] = {
+      {0, 0, 30000, 90000},
+      {LOG_MODO_1M, 0, 800000, 1000000},
+      {LOG_MODO_1M, 999998, 800000, 1000000},
+      {LOG_MODO_500K, 0, 400000, 500000},
+      {LOG_MODO_500K, 500000, 400000, 500000},
+      {LOG_MODO_500K | LOG_SKIP_CRONICO, 499994, 400000, 500000},
+      {LOG_MODO_500K | LOG_SKIP_CRONICO, 708333, 233334, 291667},
+      {LOG_MODO_500K | LOG_SKIP_CRONICO, 979166, 16668, 20834},
+      {LOG_MODO_500K | LOG_SKIP_CRONICO, 999994, 5, 6},
+  };
+  for (auto& c : casos) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.bits << std::dec << " base " << c.base);
+    uint32_t limiar = 0, limite = 0;
+    LimitesEsgotamento(c.bits, c.base, &limiar, &limite);
+    EXPECT_EQ(limiar, c.limiar);
+    EXPECT_EQ(limite, c.limite);
+    int rc;
+    std::string ultimo = Nsu(c.bits, c.base, 5, limite - 1, &rc);
+    EXPECT_EQ(rc, VX_SUCCESS);
+    EXPECT_EQ(ultimo.size(), 6u);
+    Nsu(c.bits, c.base, 5, limite, &rc);
+    EXPECT_EQ(rc, VX_ENOBUFS);
+  }
+}
+
 TEST(NbibllogNsu, BasesAndTimeIndex) {
   struct tm t {};
   t.tm_year = 124; t.tm_mon = 2; t.tm_mday = 5; t.tm_hour = 23; t.tm_min = 59; t.tm_sec = 59;

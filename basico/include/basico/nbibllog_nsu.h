@@ -23,7 +23,10 @@ uint32_t IndiceTempo(const struct tm& t);
 // Base of a new 500K file for the operation's local date and time.
 uint32_t BaseNsu500K(uint32_t bits, const struct tm& t);
 
-// Threshold and limit of the exhaustion alert for the bits.
-void LimitesEsgotamento(uint32_t bits, uint32_t* limiar, uint32_t* limite);
+// Threshold and limit of the exhaustion alert for a file's bits and NSU
+// base: the limit is the first slot that has no NSU (a slot at or past it
+// fails the insert with VX_ENOBUFS), the threshold the slot from which the
+// alert is written.
+void LimitesEsgotamento(uint32_t bits, uint32_t base, uint32_t* limiar, uint32_t* limite);
 
 #endif
