@@ -152,10 +152,16 @@ int Escolhe(LogHandle* h, EstadoLog* e, uint32_t bits, Escolha* out) {
 uint32_t BaseNova(LogHandle* h, EstadoLog* e, uint32_t bits) {
   if (bits & LOG_MODO_1M) {
     // The previous day's file goes on from where it stopped, so that the
-    // two days' numbers do not overlap.
-    time_t ontem = e->data - 86400;
-    struct tm t {};
-    localtime_r(&ontem, &t);
+    // two days' numbers do not overlap. The previous day is taken from the
+    // calendar, not 24 hours back: after a 23-hour day (clocks put forward)
+    // 24 hours back from just after midnight is two days back.
+    struct tm t = e->tm;
+    t.tm_mday -= 1;
+    t.tm_hour = 12;
+    t.tm_min = 0;
+    t.tm_sec = 0;
+    t.tm_isdst = -1;
+    mktime(&t);
     char mmdd[32];
     std::snprintf(mmdd, sizeof mmdd, "%02d%02d", t.tm_mon + 1, t.tm_mday);
     EstadoLog p;

@@ -186,6 +186,25 @@ TEST_F(NbibllogModosTest, MillionModeWithOffset) {
   EXPECT_EQ(Le(h, "000101", "0304"), "D4-1");
 }
 
+// The previous day is the calendar's: just after midnight following a
+// 23-hour day (clocks put forward at 00:00), 24 hours back would be two
+// days back.
+TEST_F(NbibllogModosTest, MillionModePreviousDayAfterClocksPutForward) {
+  raiz_->Escreve("config/conflog.ini", "[LogFlex]\nHabilitaModo1M=1\n");
+  // UTC-3, summer time UTC-2 from the first Sunday of November at 00:00
+  // (2018-11-04) to the third Sunday of February.
+  setenv("TZ", "BRT3BRST,M11.1.0/0,M2.3.0/0", 1);
+  tzset();
+  FixaRelogio(Quando(2018, 11, 5, 2, 30, 0));   // 05/11 00:30 local
+  LogHandle* h = Define();
+  EXPECT_EQ(Insere(h, "D4-1", "1104"), "000001");
+  EXPECT_EQ(Insere(h, "D4-2", "1104"), "000002");
+  EXPECT_EQ(Insere(h, "D5-1", "1105"), "000004");
+  EXPECT_EQ(Le(h, "000004", "1105"), "D5-1");
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
 // The chronological skip: a 500K file idle for longer than the interval is
 // re-based so that its next NSU matches the time of day. Records written
 // before the re-base lie below the new offset and stay reachable by their
