@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -65,10 +66,11 @@ class NbibllogModosTest : public ::testing::Test {
   }
   // Inserts a record carrying payload on day mmdd; its NSU, or "" with the
   // code in *rc.
-  static std::string Insere(LogHandle* h, const char* payload, const char* mmdd, int* rc = nullptr) {
-    Registro r = NovoRegistro("EMPRESA1", payload, nullptr);
+  static std::string Insere(LogHandle* h, const char* payload, const char* mmdd, int* rc = nullptr,
+                            const char* empresa = "EMPRESA1") {
+    Registro r = NovoRegistro(empresa, payload, nullptr);
     char nsu[7] = "";
-    int x = VX_LogInsereCacheV(h, "EMPRESA1", nullptr, r.b, nullptr, mmdd, 0, LOG_DEST_NSU_Z, nsu, 0);
+    int x = VX_LogInsereCacheV(h, empresa, nullptr, r.b, nullptr, mmdd, 0, LOG_DEST_NSU_Z, nsu, 0);
     if (rc != nullptr) *rc = x;
     return x == VX_SUCCESS ? std::string(nsu) : std::string();
   }
@@ -268,6 +270,43 @@ TEST_F(NbibllogModosTest, ChronologicalReBaseKeepsEarlierRecordsReachable) {
   EXPECT_EQ(Le(outro, "708334", "0305"), "A1");
   EXPECT_EQ(Le(outro, "770835", "0305"), "B2");
   EXPECT_EQ(Insere(outro, "B3", "0305"), "770836");
+}
+
+// The idle interval before a re-base comes from IntervaloHorasSkipCronico,
+// held to 1 to 12 hours.
+TEST_F(NbibllogModosTest, ReBaseIntervalHeldToOneToTwelveHours) {
+  struct Caso {
+    const char* intervalo;   // "" leaves the key out (1 hour)
+    int64_t ocioso;          // seconds since the file's last write
+    bool rebase;
+  } casos[] = {
+      {"", 3601, true},    {"", 3600, false},   {"3", 2 * 3600, false}, {"3", 3 * 3600 + 1, true},
+      {"0", 3601, true},   {"-5", 3601, true},  {"99", 11 * 3600, false}, {"99", 12 * 3600 + 1, true},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(testing::Message() << "interval '" << c.intervalo << "' idle " << c.ocioso);
+    std::string ini = "[LogFlex]\nHabilitaModo500K=1\nHabilitaSkipCronico=1\n";
+    if (c.intervalo[0] != '\0') ini += std::string("IntervaloHorasSkipCronico=") + c.intervalo + "\n";
+    raiz_->Escreve("config/conflog.ini", ini);
+    char empresa[9];
+    std::snprintf(empresa, sizeof empresa, "EMPRES%02d", ++n);
+    std::string caminho = std::string("log/empresas/") + empresa + "/LOG_0305.263";
+    LogHandle* h = Define();
+    FixaRelogio(k5Mar10h);
+    EXPECT_EQ(Insere(h, "P1", "0305", nullptr, empresa), "708334");
+    ModificadoEm(caminho.c_str(), k5Mar10h);
+    FixaRelogio(k5Mar10h + c.ocioso);
+    struct tm t {};
+    time_t agora = static_cast<time_t>(k5Mar10h + c.ocioso);
+    gmtime_r(&agora, &t);
+    // The time index of the clock, plus 500000 on this odd day, plus one.
+    uint64_t segundos = static_cast<uint64_t>(t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec);
+    char esperado[8];
+    std::snprintf(esperado, sizeof esperado, "%06u",
+                  static_cast<unsigned>(c.rebase ? 500000 + segundos * 500000 / 86400 + 1 : 708335));
+    EXPECT_EQ(Insere(h, "P2", "0305", nullptr, empresa), esperado);
+  }
 }
 
 // A 500K file made late on an odd day under the skip has a base close to
