@@ -4,12 +4,23 @@
 // takes it with recebe_pdv and answers with EnviaMensagemPdv, so the
 // terminal-queue layer (zeroing, route prefix, writer lock, retry loop) is
 // on the path. The floor is the bare AF_UNIX datagram round trip between the
-// same two processes; the bare message-queue round trip (same transport, no
-// terminal-queue layer) is measured too, to show what the layer itself adds.
-// The module's main loop sleeps 500 ms before each read;
-// that pause belongs to the module, not to the layer, and is left out.
+// same two processes, with the same datagrams on the wire: the 204-byte
+// framed request and the 206-byte framed answer (route prefix added), each
+// side sleeping in a blocking recv. Two references are measured beside it:
+// the same bare round trip with each side waiting in poll on its socket and
+// an eventfd (the wait a queue reader needs for its wake-up event), and the
+// bare message-queue round trip (same transport, no terminal-queue layer).
+// The module's main loop sleeps 500 ms before each read; that pause belongs
+// to the module, not to the layer, and is left out.
+//
+// On a shared machine the time of one run drifts with the load, so by
+// default every benchmark runs in many short repetitions whose order is
+// shuffled, and each ratio is taken between medians.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +29,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <poll.h>
+#include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -32,9 +47,13 @@
 namespace {
 
 constexpr size_t kSize = 200;
+constexpr size_t kKind = 4;    // FE FF FD + kind byte before every datagram
+constexpr size_t kRoute = 2;   // route prefix of an answer
 constexpr int kRede = 263;
 std::string g_dir;
 int g_raw = -1;
+int g_rawp = -1;
+int g_rawp_ev = -1;
 FilaMsg* g_respostas = nullptr;  // the switch reads answers here
 FilaMsg* g_pedidos = nullptr;    // and writes requests here
 FilaMsg* g_eco_in = nullptr;     // bare transport round trip
@@ -59,19 +78,39 @@ int RawSocket(const char* self, const char* peer) {
   return -1;
 }
 
+// Waits for a datagram on s as a queue reader does: poll on the socket and
+// a wake-up eventfd, then a non-blocking receive.
+ssize_t PollRecv(int s, int ev, char* buf, size_t cap) {
+  for (;;) {
+    pollfd p[2] = {{ev, POLLIN, 0}, {s, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) return -1;
+    if (p[0].revents) return -1;
+    ssize_t n = recv(s, buf, cap, MSG_DONTWAIT | MSG_TRUNC);
+    if (n >= 0 || errno != EAGAIN) return n;
+  }
+}
+
+// The bare echo: answers each datagram with one kRoute bytes longer, as the
+// module answers a request.
+void RawEcho(const char* self, const char* peer, bool with_poll) {
+  int s = RawSocket(self, peer);
+  int ev = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  char buf[512];
+  for (;;) {
+    ssize_t n = with_poll ? PollRecv(s, ev, buf, sizeof buf - kRoute) : recv(s, buf, sizeof buf - kRoute, 0);
+    if (n <= 0 || (n == 4 && memcmp(buf, "STOP", 4) == 0)) break;
+    send(s, buf, size_t(n) + kRoute, MSG_NOSIGNAL);
+  }
+  close(ev);
+  close(s);
+}
+
 // The module: answers every request through the terminal-queue layer until
-// an empty message arrives; the raw echo runs beside it.
+// an empty message arrives; the bare echoes run beside it.
 [[noreturn]] void Modulo() {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  std::thread raw([] {
-    int s = RawSocket("raw-mod", "raw-sw");
-    char buf[512];
-    for (;;) {
-      ssize_t n = recv(s, buf, sizeof buf, 0);
-      if (n <= 0 || (n == 4 && memcmp(buf, "STOP", 4) == 0)) break;
-      send(s, buf, size_t(n), MSG_NOSIGNAL);
-    }
-  });
+  std::thread raw(RawEcho, "raw-mod", "raw-sw", false);
+  std::thread rawp(RawEcho, "rawp-mod", "rawp-sw", true);
   std::thread eco([] {
     FilaMsg *in = nullptr, *out = nullptr;
     if (VX_MsgQueueCreate(&in, "bench/pdv-srv", VX_MSGQUEUE_MODE_KIND)) return;
@@ -100,58 +139,100 @@ int RawSocket(const char* self, const char* peer) {
     if (EnviaMensagemPdv(buf, static_cast<size_t>(n)) != VX_SUCCESS) break;
   }
   raw.join();
+  rawp.join();
   eco.join();
   termina_comunicacao_pdv();
   _exit(0);
 }
 
-void BM_RawDatagramRoundTrip(benchmark::State& state) {
-  char msg[kSize], buf[512];
-  memset(msg, 'r', sizeof msg);
+// One round trip of each kind; false when it failed.
+bool RawOnce() {
+  static char msg[kKind + kSize];
+  char buf[512];
+  msg[0] = 'r';
+  return send(g_raw, msg, sizeof msg, MSG_NOSIGNAL) == ssize_t(sizeof msg) &&
+         recv(g_raw, buf, sizeof buf, 0) == ssize_t(sizeof msg + kRoute);
+}
+
+bool RawPollOnce() {
+  static char msg[kKind + kSize];
+  char buf[512];
+  msg[0] = 'p';
+  return send(g_rawp, msg, sizeof msg, MSG_NOSIGNAL) == ssize_t(sizeof msg) &&
+         PollRecv(g_rawp, g_rawp_ev, buf, sizeof buf) == ssize_t(sizeof msg + kRoute);
+}
+
+bool TerminalOnce() {
+  static uint8_t msg[kSize];
+  if (msg[3] == 0) {
+    memset(msg, 'q', sizeof msg);
+    memset(msg, 0, 30);
+    msg[2] = 1;
+    msg[3] = 32;
+    memcpy(msg + 12, "042", 3);
+    msg[28] = kSize - 30;
+  }
+  uint8_t buf[512];
+  size_t n = 0;
+  int rc = VX_MsgQueueWrite(g_pedidos, msg, sizeof msg);
+  if (rc == VX_SUCCESS) rc = VX_MsgQueueRead(g_respostas, buf, sizeof buf, &n);
+  return rc == VX_SUCCESS && n == kSize + kRoute && buf[0] == 42;
+}
+
+bool MsgQueueOnce() {
+  static char msg[kSize] = {'m'};
+  char buf[512];
+  size_t n = 0;
+  return VX_MsgQueueWrite(g_eco_out, msg, sizeof msg) == VX_SUCCESS &&
+         VX_MsgQueueRead(g_eco_in, buf, sizeof buf, &n) == VX_SUCCESS && n == sizeof msg;
+}
+
+template <bool (*Once)()>
+void BM_RoundTrip(benchmark::State& state) {
   for (auto _ : state) {
-    if (send(g_raw, msg, sizeof msg, MSG_NOSIGNAL) != ssize_t(sizeof msg) ||
-        recv(g_raw, buf, sizeof buf, 0) != ssize_t(sizeof msg)) {
-      state.SkipWithError("raw round trip failed");
+    if (!Once()) {
+      state.SkipWithError("round trip failed");
       break;
     }
   }
 }
 
-void BM_TerminalQueueRoundTrip(benchmark::State& state) {
-  uint8_t msg[kSize], buf[512];
-  memset(msg, 'q', sizeof msg);
-  memset(msg, 0, 30);
-  msg[2] = 1;
-  msg[3] = 32;
-  memcpy(msg + 12, "042", 3);
-  msg[28] = kSize - 30;
-  for (auto _ : state) {
-    size_t n = 0;
-    int rc = VX_MsgQueueWrite(g_pedidos, msg, sizeof msg);
-    if (rc == VX_SUCCESS) rc = VX_MsgQueueRead(g_respostas, buf, sizeof buf, &n);
-    if (rc != VX_SUCCESS || n != kSize + 2 || buf[0] != 42) {
-      state.SkipWithError("terminal queue round trip failed");
-      break;
-    }
-  }
-}
+BENCHMARK(BM_RoundTrip<RawOnce>)->Name("BM_RawDatagramRoundTrip")->UseRealTime();
+BENCHMARK(BM_RoundTrip<RawPollOnce>)->Name("BM_RawPollRoundTrip")->UseRealTime();
+BENCHMARK(BM_RoundTrip<MsgQueueOnce>)->Name("BM_MsgQueueRoundTrip")->UseRealTime();
+BENCHMARK(BM_RoundTrip<TerminalOnce>)->Name("BM_TerminalQueueRoundTrip")->UseRealTime();
 
-void BM_MsgQueueRoundTrip(benchmark::State& state) {
-  char msg[kSize], buf[512];
-  memset(msg, 'm', sizeof msg);
-  for (auto _ : state) {
-    size_t n = 0;
-    if (VX_MsgQueueWrite(g_eco_out, msg, sizeof msg) || VX_MsgQueueRead(g_eco_in, buf, sizeof buf, &n) ||
-        n != sizeof msg) {
-      state.SkipWithError("queue round trip failed");
-      break;
+// The ratio of two kinds of round trip measured in alternating batches:
+// the load of a shared machine changes over milliseconds, and both batches
+// of a pair see nearly the same load, so the median of the per-pair ratios
+// is far steadier than a ratio of two separate runs. Which kind goes first
+// alternates too. Returns 0 when a round trip failed.
+double PairedRatio(bool (*measured)(), bool (*floor)(), int pairs = 401, int batch = 100) {
+  std::vector<double> ratios;
+  ratios.reserve(size_t(pairs));
+  auto time_batch = [&](bool (*once)()) -> double {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < batch; ++i)
+      if (!once()) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (int i = 0; i < 20; ++i)
+    if (!measured() || !floor()) return 0;  // warm both paths
+  for (int p = 0; p < pairs; ++p) {
+    double tm, tf;
+    if (p % 2) {
+      tm = time_batch(measured);
+      tf = time_batch(floor);
+    } else {
+      tf = time_batch(floor);
+      tm = time_batch(measured);
     }
+    if (tm < 0 || tf <= 0) return 0;
+    ratios.push_back(tm / tf);
   }
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
 }
-
-BENCHMARK(BM_RawDatagramRoundTrip)->UseRealTime();
-BENCHMARK(BM_MsgQueueRoundTrip)->UseRealTime();
-BENCHMARK(BM_TerminalQueueRoundTrip)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -171,9 +252,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::set<std::string> medians;
 };
 
+// Every thread of both processes runs on one processor (set before any
+// thread or the child exists, so all inherit it). Between two processors a
+// wake-up may have to rouse an idle virtual processor first, which costs
+// tens of microseconds or nothing depending on where the scheduler happened
+// to put each thread; that lottery swamps the cost being measured. On one
+// processor every round trip pays the same system calls and thread switches
+// as the code asks for. BENCH_ANY_CPU=1 leaves the placement to the system.
+void PinToOneCpu() {
+  const char* any = getenv("BENCH_ANY_CPU");
+  if (any && *any == '1') return;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &set)) continue;
+    CPU_ZERO(&set);
+    CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+    return;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  PinToOneCpu();
   char tmpl[] = "/tmp/pdvbench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   g_dir = tmpl;
@@ -205,27 +308,53 @@ int main(int argc, char** argv) {
     if ((rc2 = VX_MsgQueueOpen(&g_eco_out, "bench/pdv-srv", VX_MSGQUEUE_MODE_KIND)) != VX_SUCCESS) usleep(5000);
   if (rc == VX_SUCCESS) rc = rc2;
   g_raw = RawSocket("raw-sw", "raw-mod");
-  if (rc || g_raw < 0) {
+  g_rawp = RawSocket("rawp-sw", "rawp-mod");
+  g_rawp_ev = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (rc || g_raw < 0 || g_rawp < 0 || g_rawp_ev < 0) {
     fprintf(stderr, "set-up failed: %s\n", VX_ErrorName(rc));
     kill(child, SIGKILL);
     return 1;
   }
 
-  benchmark::Initialize(&argc, argv);
+  // Defaults for a shared machine; any flag given on the command line wins.
+  std::vector<char*> args(argv, argv + argc);
+  auto given = [&](const char* flag) {
+    for (int i = 1; i < argc; ++i)
+      if (strncmp(argv[i], flag, strlen(flag)) == 0) return true;
+    return false;
+  };
+  static char reps[] = "--benchmark_repetitions=9", shuffle[] = "--benchmark_enable_random_interleaving=true",
+              mintime[] = "--benchmark_min_time=0.1", aggs[] = "--benchmark_display_aggregates_only=true";
+  if (!given("--benchmark_repetitions")) args.push_back(reps);
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(shuffle);
+  if (!given("--benchmark_min_time")) args.push_back(mintime);
+  if (!given("--benchmark_display_aggregates_only")) args.push_back(aggs);
+  int nargs = int(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&nargs, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double raw = reporter.per_iter["BM_RawDatagramRoundTrip"];
   const double fila = reporter.per_iter["BM_TerminalQueueRoundTrip"];
-  const double transporte = reporter.per_iter["BM_MsgQueueRoundTrip"];
   if (raw > 0 && fila > 0)
+    printf("separate runs, ratio of medians terminal-queue/raw: %.2f\n", fila / raw);
+
+  // The ratios, each from alternating batches of the two round trips.
+  const double fila_raw = PairedRatio(TerminalOnce, RawOnce);
+  const double transporte_raw = PairedRatio(MsgQueueOnce, RawOnce);
+  const double espera_raw = PairedRatio(RawPollOnce, RawOnce);
+  const double fila_transporte = PairedRatio(TerminalOnce, MsgQueueOnce);
+  if (fila_raw > 0)
     printf("ratio terminal-queue/raw round trip (200-byte request and answer): %.2f (target <= 1.5)\n",
-           fila / raw);
-  if (raw > 0 && transporte > 0)
-    printf("ratio msgqueue/raw round trip (transport alone): %.2f\n", transporte / raw);
-  if (transporte > 0 && fila > 0)
-    printf("ratio terminal-queue/msgqueue round trip (what the layer adds): %.2f\n", fila / transporte);
+           fila_raw);
+  if (transporte_raw > 0) printf("ratio msgqueue/raw round trip (transport alone): %.2f\n", transporte_raw);
+  if (espera_raw > 0)
+    printf("ratio raw with poll wait/raw round trip (what a wake-able wait costs): %.2f\n", espera_raw);
+  if (fila_transporte > 0)
+    printf("ratio terminal-queue/msgqueue round trip (what the layer adds): %.2f\n", fila_transporte);
 
   send(g_raw, "STOP", 4, MSG_NOSIGNAL);
+  send(g_rawp, "STOP", 4, MSG_NOSIGNAL);
   VX_MsgQueueWrite(g_pedidos, "", 0);  // an empty message ends the module's loop
   VX_MsgQueueWrite(g_eco_out, "", 0);
   waitpid(child, nullptr, 0);
@@ -234,6 +363,8 @@ int main(int argc, char** argv) {
   VX_MsgQueueClose(g_pedidos);
   VX_MsgQueueClose(g_respostas);
   close(g_raw);
+  close(g_rawp);
+  close(g_rawp_ev);
   std::string cmd = "rm -rf '" + g_dir + "'";
   (void)!system(cmd.c_str());
   return 0;

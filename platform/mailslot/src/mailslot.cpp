@@ -138,23 +138,29 @@ ssize_t receive(int sock, void* buf, size_t cap) {
   }
 }
 
+// The draining thread watches the socket only while the reading thread is
+// away. A wake-up that finds nothing to take means the reading thread is
+// keeping up by itself (it was waiting, or took the datagram first): then
+// this thread sits out one tick instead of being woken by every datagram
+// beside the reader, which would cost a thread switch per message.
 void drain_loop(MS_READER* r) {
+  bool idle = false;
   for (;;) {
     bool park;
     {
       std::lock_guard<std::mutex> lk(r->mu);
-      park = r->waiting || r->queued >= kQueueCap;
+      park = idle || r->waiting || r->queued >= kQueueCap;
     }
-    // While the reading thread waits it takes datagrams itself; the tick
-    // brings this thread back soon after it stops waiting.
     pollfd p[2] = {{r->stop_fd, POLLIN, 0}, {r->sock, POLLIN, 0}};
     int rc = poll(p, park ? 1 : 2, kDrainTick);
     if (rc < 0 && errno != EINTR) return;
     if (p[0].revents) return;
+    idle = false;
     if (park || !(p[1].revents & (POLLIN | POLLERR))) continue;
 
     std::lock_guard<std::mutex> lk(r->mu);
-    for (size_t i = 0; i < kDrainBatch && !r->waiting && r->queued < kQueueCap; ++i) {
+    size_t taken = 0;
+    for (; taken < kDrainBatch && !r->waiting && r->queued < kQueueCap; ++taken) {
       ssize_t got = receive(r->sock, r->scratch, r->max + 1);
       if (got < 0) break;
       size_t keep = size_t(got) > r->max ? 0 : size_t(got);
@@ -171,6 +177,7 @@ void drain_loop(MS_READER* r) {
       r->queue.push_back(e);
       r->queued += sizeof(Entry) + keep;
     }
+    idle = taken == 0;
   }
 }
 
