@@ -6,10 +6,13 @@
 // on the path. The floor is the bare AF_UNIX datagram round trip between the
 // same two processes, with the same datagrams on the wire: the 204-byte
 // framed request and the 206-byte framed answer (route prefix added), each
-// side sleeping in a blocking recv. Two references are measured beside it:
-// the same bare round trip with each side waiting in poll on its socket and
-// an eventfd (the wait a queue reader needs for its wake-up event), and the
-// bare message-queue round trip (same transport, no terminal-queue layer).
+// side waiting as a queue reader must: in poll on its socket and an eventfd,
+// then a receive. Every wait of this system is a poll, and a queue reader's
+// wait must end on its wake-up event, so that is the least a round trip of
+// two queue readers costs; the same round trip with each side asleep in a
+// bare blocking recv (which no queue reader may use) is reported beside it,
+// and so is the bare message-queue round trip (same transport, no
+// terminal-queue layer).
 // The module's main loop sleeps 500 ms before each read; that pause belongs
 // to the module, not to the layer, and is left out.
 //
@@ -335,21 +338,26 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double raw = reporter.per_iter["BM_RawDatagramRoundTrip"];
+  const double raw_poll = reporter.per_iter["BM_RawPollRoundTrip"];
   const double fila = reporter.per_iter["BM_TerminalQueueRoundTrip"];
-  if (raw > 0 && fila > 0)
-    printf("separate runs, ratio of medians terminal-queue/raw: %.2f\n", fila / raw);
+  if (raw > 0 && raw_poll > 0 && fila > 0)
+    printf("separate runs, ratio of medians terminal-queue/raw: %.2f (poll wait), %.2f (blocking recv)\n",
+           fila / raw_poll, fila / raw);
 
   // The ratios, each from alternating batches of the two round trips.
-  const double fila_raw = PairedRatio(TerminalOnce, RawOnce);
-  const double transporte_raw = PairedRatio(MsgQueueOnce, RawOnce);
+  const double fila_raw = PairedRatio(TerminalOnce, RawPollOnce);
+  const double transporte_raw = PairedRatio(MsgQueueOnce, RawPollOnce);
+  const double fila_bloqueante = PairedRatio(TerminalOnce, RawOnce);
   const double espera_raw = PairedRatio(RawPollOnce, RawOnce);
   const double fila_transporte = PairedRatio(TerminalOnce, MsgQueueOnce);
   if (fila_raw > 0)
     printf("ratio terminal-queue/raw round trip (200-byte request and answer): %.2f (target <= 1.5)\n",
            fila_raw);
   if (transporte_raw > 0) printf("ratio msgqueue/raw round trip (transport alone): %.2f\n", transporte_raw);
+  if (fila_bloqueante > 0)
+    printf("ratio terminal-queue/raw round trip asleep in blocking recv: %.2f\n", fila_bloqueante);
   if (espera_raw > 0)
-    printf("ratio raw with poll wait/raw round trip (what a wake-able wait costs): %.2f\n", espera_raw);
+    printf("ratio raw poll wait/raw blocking recv (what a wake-able wait costs): %.2f\n", espera_raw);
   if (fila_transporte > 0)
     printf("ratio terminal-queue/msgqueue round trip (what the layer adds): %.2f\n", fila_transporte);
 
