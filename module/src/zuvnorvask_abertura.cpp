@@ -121,7 +121,7 @@ int solicita_abertura(EmpresaRede* e, const uint8_t* msg) {
     e->estado.compare_exchange_strong(esperado, EMP_ABERTURA_FALHOU);
     char empresa[9] = {};
     std::memcpy(empresa, e->codigo, 8);
-    chama_bins_credito(empresa);
+    EnviaBinsCredito(empresa);
     envia_difusao_abertura();
     return e->estado.load() == EMP_ABERTA ? 1 : 0;
   }

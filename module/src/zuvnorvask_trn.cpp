@@ -12,6 +12,7 @@
 #include "norvask/zuvnorvask_abertura.h"
 #include "norvask/zuvnorvask_cartao.h"
 #include "norvask/zuvnorvask_confirma.h"
+#include "norvask/RotFrotas.h"
 #include "norvask/zuvnorvask_externos.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trace.h"
@@ -51,17 +52,16 @@ void trata_trn_pdv(EmpresaRede* e, const uint8_t* msg, size_t recebidos, bool* a
   std::memcpy(reg.estab, e->estab, sizeof reg.estab - 1);
 
   if (msg[3] == TIPO_CONSULTA_BIN) {
-    if (!chama_consulta_bins(msg, recebidos, &reg, &s.ext))
-      responde(RESP_RECUSADA, TXT_TRN_INVALIDA, "S4", msg);
+    TrataConsultaBins(msg, recebidos, &reg, &s.ext);
     return;
   }
   if (msg[3] == 23) {
-    if (!chama_consulta_produtos(msg, recebidos)) responde(RESP_RECUSADA, TXT_TRN_INVALIDA, "S4", msg);
+    TrataConsultaProdutos(msg, recebidos);
     return;
   }
 
   const char* erro = TXT_TRN_INVALIDA;
-  if (valida_trn_pdv(&s.dc, &reg, msg, recebidos, &erro, nullptr) != 1) {
+  if (valida_trn_pdv(&s.dc, &reg, msg, recebidos, &erro, apoio_validacao_frota()) != 1) {
     responde(RESP_RECUSADA, erro, "S4", msg);
     return;
   }

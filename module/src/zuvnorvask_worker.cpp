@@ -22,8 +22,8 @@ void PassoAbertura(TrabalhoPdv* t, bool* abriu) { trata_abertura(t->empresa, t->
 void PassoFechamento(TrabalhoPdv* t, bool*) { trata_fechamento(t->msg); }
 void PassoTrn(TrabalhoPdv* t, bool* abriu) { trata_trn_pdv(t->empresa, t->msg, t->tamanho, abriu); }
 void PassoDesfazimento(TrabalhoPdv* t, bool*) { trata_desfazimento(t->empresa, t->msg, t->tamanho); }
-void PassoConfirmacao(TrabalhoPdv* t, bool*) { chama_confirmacao(t->msg, t->tamanho); }
-void PassoNaoConfirmacao(TrabalhoPdv* t, bool*) { chama_nao_confirmacao(t->msg, t->tamanho); }
+void PassoConfirmacao(TrabalhoPdv* t, bool*) { TrataConfirmacao(t->msg, t->tamanho); }
+void PassoNaoConfirmacao(TrabalhoPdv* t, bool*) { TrataNaoConfirmacao(t->msg, t->tamanho); }
 void PassoErrado(TrabalhoPdv*, bool*) { erro_consist("MSG PDV ERRADO"); }
 
 Passo Despacho(uint8_t classe, uint8_t codigo) {

@@ -39,14 +39,20 @@ void Texto(const uint8_t* r, Campo c, char* out) {
   out[n] = '\0';
 }
 
-// First 6 and last 4 digits; the rest as '*'. The clear text never leaves
-// the record buffer, which the caller wipes.
+// First 6 and last 4 characters of the card number; the rest as '*'. The
+// module keeps the number as taken from the track, so it may begin with the
+// track's ';' and may already be masked: both are read past. The clear text
+// never leaves the record buffer, which the caller wipes.
 void Mascara(const uint8_t* r, char* out) {
-  int n = 0;
-  while (n < kCartao.tam && r[kCartao.pos + n] >= '0' && r[kCartao.pos + n] <= '9') ++n;
-  for (int i = 0; i < n; ++i) {
-    out[i] = (i < 6 || i >= n - 4) ? static_cast<char>(r[kCartao.pos + i]) : '*';
+  const uint8_t* c = r + kCartao.pos;
+  int tam = kCartao.tam;
+  if (tam > 0 && c[0] == ';') {
+    ++c;
+    --tam;
   }
+  int n = 0;
+  while (n < tam && ((c[n] >= '0' && c[n] <= '9') || c[n] == '*')) ++n;
+  for (int i = 0; i < n; ++i) out[i] = (i < 6 || i >= n - 4) ? static_cast<char>(c[i]) : '*';
   out[n] = '\0';
 }
 

@@ -1,10 +1,7 @@
-// Worker steps that other units of the module provide: the confirmation and non-confirmation, the BIN query and the
-// credit BIN list, and the fleet product query. The worker calls them
-// through the functions below, which forward to the unit when the program
-// holds it and otherwise report that it does not (return false), so that
-// each unit can join the program on its own.
-//
-// The units define these names with exactly these signatures.
+// Worker steps that other units of the module provide: the confirmation
+// and non-confirmation, the BIN query and the credit BIN list, and the fleet
+// product query. The dispatcher calls them directly; the units define these
+// names with exactly these signatures.
 #ifndef NORVASK_ZUVNORVASK_EXTERNOS_H
 #define NORVASK_ZUVNORVASK_EXTERNOS_H
 
@@ -24,11 +21,5 @@ void EnviaBinsCredito(const char* empresa);
 // Fleet product query (code 23).
 void TrataConsultaProdutos(const uint8_t* msg, size_t recebidos);
 
-// The forwarding calls: true when the unit is present and was called.
-bool chama_confirmacao(const uint8_t* msg, size_t recebidos);
-bool chama_nao_confirmacao(const uint8_t* msg, size_t recebidos);
-bool chama_consulta_bins(const uint8_t* msg, size_t recebidos, RegistroTrn* reg, ExtensaoTrn* ext);
-bool chama_bins_credito(const char* empresa);
-bool chama_consulta_produtos(const uint8_t* msg, size_t recebidos);
 
 #endif
