@@ -3,10 +3,21 @@
 //   pooled POST of a 300-byte form  vs  a bare mbed TLS client writing the
 //                                       same request on an open connection;
 //   request with connect+handshake  vs  a bare connect + TLS handshake.
+// The POST ratio is also taken from alternating batches of the two (the
+// median of the per-pair ratios), with every thread on one processor: on a
+// shared machine the load drifts over milliseconds, and a wake-up across
+// processors costs nothing or tens of microseconds depending on where the
+// scheduler put each thread, which would swamp the difference measured.
+// BENCH_ANY_CPU=1 leaves the placement to the system.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sched.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include <atomic>
 #include <cstdio>
@@ -196,6 +207,99 @@ void BM_PooledPost(benchmark::State& state) {
   PoolDestroy(&pool);
 }
 
+// The POST exchange of each kind once, on connections kept open between
+// calls (the floor's) or in the pool (the library's).
+struct PostPair {
+  FloorClient floor;
+  std::string raw;
+  ConnectionPool* pool = nullptr;
+  std::string url;
+  HttpRequest req{};
+  HttpOptions opt{};
+  bool Open() {
+    if (!floor.Open()) return false;
+    raw = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(g_port) +
+          "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+          std::to_string(kForm.size()) + "\r\n\r\n" + kForm;
+    PoolCreate(&pool, 2, 60);
+    url = "https://127.0.0.1:" + std::to_string(g_port) + "/";
+    req.body = kForm.data();
+    req.body_length = kForm.size();
+    req.content_type = "application/x-www-form-urlencoded";
+    opt.pool = pool;
+    return true;
+  }
+  bool FloorOnce() {
+    if (mbedtls_ssl_write(&floor.ssl, reinterpret_cast<const unsigned char*>(raw.data()), raw.size()) !=
+        static_cast<int>(raw.size()))
+      return false;
+    unsigned char buf[512];
+    size_t got = 0;
+    while (got < 40) {
+      int n = mbedtls_ssl_read(&floor.ssl, buf, sizeof buf);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool PooledOnce() {
+    HttpResponse resp{};
+    int rc = ExecRequisicao(HTTP_POST, url.c_str(), &req, &resp, &opt);
+    VX_Free(resp.body);
+    return rc == 0;
+  }
+  void Close() {
+    floor.Close();
+    PoolDestroy(&pool);
+  }
+};
+
+// Median over pairs of (batch of pooled POSTs) / (batch of floor POSTs);
+// which goes first alternates. 0 when an exchange failed.
+double PairedPostRatio(int pairs = 201, int batch = 40) {
+  PostPair pp;
+  if (!pp.Open()) return 0;
+  std::vector<double> ratios;
+  auto time_batch = [&](bool pooled) -> double {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < batch; ++i)
+      if (!(pooled ? pp.PooledOnce() : pp.FloorOnce())) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (int p = 0; p < pairs; ++p) {
+    double a = 0, b = 0;
+    if (p % 2) {
+      a = time_batch(true);
+      b = time_batch(false);
+    } else {
+      b = time_batch(false);
+      a = time_batch(true);
+    }
+    if (a < 0 || b <= 0) {
+      pp.Close();
+      return 0;
+    }
+    ratios.push_back(a / b);
+  }
+  pp.Close();
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
+void PinToOneCpu() {
+  const char* any = std::getenv("BENCH_ANY_CPU");
+  if (any && *any == '1') return;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &set)) continue;
+    CPU_ZERO(&set);
+    CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+    return;
+  }
+}
+
 void BM_FloorHandshake(benchmark::State& state) {
   for (auto _ : state) {
     FloorClient c;
@@ -238,6 +342,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PinToOneCpu();
   WebSvcInitialize(nullptr, nullptr);
   if (!StartServer()) {
     std::fprintf(stderr, "cannot start the TLS server\n");
@@ -251,8 +356,9 @@ int main(int argc, char** argv) {
     if (ia == rep.per_iter.end() || ib == rep.per_iter.end() || ib->second <= 0) return -1.0;
     return ia->second / ib->second;
   };
-  std::printf("ratio pooled POST / floor POST on open connection: %.3f (target <= 1.3)\n",
+  std::printf("separate runs, ratio pooled POST / floor POST: %.3f\n",
               ratio("BM_PooledPost/min_time:1.000", "BM_FloorPost/min_time:1.000"));
+  std::printf("ratio pooled POST / floor POST on open connection: %.3f (target <= 1.3)\n", PairedPostRatio());
   std::printf("ratio request with handshake / bare handshake: %.3f (target <= 1.2)\n",
               ratio("BM_RequestWithHandshake/min_time:2.000", "BM_FloorHandshake/min_time:2.000"));
   std::string rm = "rm -rf " + g_dir;

@@ -31,10 +31,19 @@ struct TlsClientCert {
   mbedtls_pk_context key;
 };
 
+// Bytes read from the socket ahead of what the TLS library asked for. The
+// library asks for a record's 5-byte header and then for its body; one
+// receive into this buffer usually takes both, which saves a system call per
+// record. Only ciphertext lands here, and the whole object is wiped on free.
+constexpr size_t kAhead = 4096;
+
 struct TlsConn {
   int sock;
   int timeout;            // seconds, used by the receive callback
   int transport_error;    // 0, or what the last callback failure was
+  size_t ahead_pos;       // unread bytes of ahead are [ahead_pos, ahead_end)
+  size_t ahead_end;
+  unsigned char ahead[kAhead];
   mbedtls_entropy_context entropy;
   mbedtls_ctr_drbg_context drbg;
   mbedtls_ssl_config conf;
@@ -72,11 +81,8 @@ int SendCallback(void* ctx, const unsigned char* buf, size_t len) {
   return static_cast<int>(len);
 }
 
-int RecvCallback(void* ctx, unsigned char* buf, size_t len, uint32_t) {
-  auto* c = static_cast<TlsConn*>(ctx);
-  if (len > kRecvMax) len = kRecvMax;
-  int rc = websvc::RecvSome(c->sock, buf, len, c->timeout);
-  if (rc > 0) return rc;
+// The TLS library's code for a failed socket read (rc from RecvSome).
+int RecvFailed(TlsConn* c, int rc) {
   if (rc == TCP_ERR_TIMEOUT) {
     c->transport_error = TLS_TRANSPORT_TIMEOUT;
     // Reported as the TLS time-out so that a handshake that times out has
@@ -85,6 +91,27 @@ int RecvCallback(void* ctx, unsigned char* buf, size_t len, uint32_t) {
   }
   c->transport_error = rc == TCP_ERR_CLOSED ? TLS_TRANSPORT_CLOSED : rc;
   return MBEDTLS_ERR_NET_RECV_FAILED;
+}
+
+int RecvCallback(void* ctx, unsigned char* buf, size_t len, uint32_t) {
+  auto* c = static_cast<TlsConn*>(ctx);
+  if (len > kRecvMax) len = kRecvMax;
+  if (c->ahead_pos == c->ahead_end && len < kAhead) {
+    int got = websvc::RecvSome(c->sock, c->ahead, kAhead, c->timeout);
+    if (got <= 0) return RecvFailed(c, got);
+    c->ahead_pos = 0;
+    c->ahead_end = static_cast<size_t>(got);
+  }
+  if (c->ahead_pos < c->ahead_end) {
+    size_t n = c->ahead_end - c->ahead_pos;
+    if (n > len) n = len;
+    std::memcpy(buf, c->ahead + c->ahead_pos, n);
+    c->ahead_pos += n;
+    return static_cast<int>(n);
+  }
+  // A large read (a long record's body) goes straight to the library.
+  int rc = websvc::RecvSome(c->sock, buf, len, c->timeout);
+  return rc > 0 ? rc : RecvFailed(c, rc);
 }
 
 void FreeState(TlsConn* c) {
@@ -285,7 +312,11 @@ int TLS_Read(TlsConn* c, void* buffer, size_t size, int timeout, size_t* receive
   }
 }
 
-size_t TLS_Pending(const TlsConn* c) { return mbedtls_ssl_get_bytes_avail(&c->ssl); }
+// Bytes read ahead count too: whatever the peer sent past the answer makes
+// the connection unfit to carry another request.
+size_t TLS_Pending(const TlsConn* c) {
+  return mbedtls_ssl_get_bytes_avail(&c->ssl) + (c->ahead_end - c->ahead_pos);
+}
 
 int TLS_Socket(const TlsConn* c) { return c ? c->sock : -1; }
 
