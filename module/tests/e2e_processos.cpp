@@ -18,22 +18,9 @@
 #include "biblzuvan/msgqueue.h"
 #include "vxpr/vx_errno.h"
 
-namespace e2e_venda {
+namespace e2e_norvask {
 
 namespace {
-
-using Relogio = std::chrono::steady_clock;
-
-// Polls cond every 20 ms until it holds or the bound passes.
-template <typename F>
-bool Aguarda(F cond, int limite_seg = kLimiteSeg) {
-  const auto fim = Relogio::now() + std::chrono::seconds(limite_seg);
-  for (;;) {
-    if (cond()) return true;
-    if (Relogio::now() >= fim) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
 
 size_t ContaLinhas(const std::string& texto, const std::string& inicio) {
   std::istringstream in(texto);
@@ -83,7 +70,7 @@ const Programas& Programas::Obtem() {
 }
 
 ProcessoE2e::ProcessoE2e(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                         const fs::path& saida) {
+                         const fs::path& saida, const fs::path& cwd) {
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -98,6 +85,7 @@ ProcessoE2e::ProcessoE2e(const std::vector<std::string>& args, const std::vector
     }
     const int nulo = open("/dev/null", O_RDONLY);
     if (nulo >= 0) dup2(nulo, 0);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -147,6 +135,19 @@ int Executa(const std::vector<std::string>& args, const std::vector<std::string>
   return rc;
 }
 
+bool RespostaE2e::Contem(const std::string& s) const {
+  if (Tem(s)) return true;
+  for (const auto& c : campos)
+    if (c.linha.find(s) != std::string::npos) return true;
+  return false;
+}
+
+std::string RespostaE2e::Campo(char tipo) const {
+  for (const auto& c : campos)
+    if (c.tipo == tipo) return c.texto;
+  return {};
+}
+
 std::string RespostaE2e::Tipos() const {
   std::string t;
   for (const auto& c : campos) t.push_back(c.tipo);
@@ -167,13 +168,13 @@ std::vector<RespostaE2e> LeRespostas(const std::string& saida) {
     if (l.rfind("ANSWER ", 0) == 0) {
       r.push_back(RespostaE2e{l, {}});
     } else if (l.rfind("FIELD type=", 0) == 0 && !r.empty()) {
-      r.back().campos.push_back(CampoResp{l[11], TextoCampo(l)});
+      r.back().campos.push_back(CampoResp{l[11], TextoCampo(l), l});
     }
   }
   return r;
 }
 
-std::string MensagemPdv(uint8_t classe, uint8_t codigo, const std::string& terminal, uint8_t seq,
+std::string MensagemTerminal(uint8_t classe, uint8_t codigo, const std::string& terminal, uint8_t seq,
                         const std::string& empresa, const std::vector<std::string>& dados, uint16_t formato) {
   std::string dados_txt;
   for (const auto& d : dados) {
@@ -235,27 +236,31 @@ void InstalacaoE2e::TearDownTestSuite() {
   if (!certificados_.empty()) fs::remove_all(certificados_, ec);
 }
 
-void InstalacaoE2e::SetUp() {
+void ProcessosE2e::SetUp() {
   const Programas& p = Programas::Obtem();
   for (const auto& b : {p.zuvnorvask, p.zuvswitch, p.zuvinstala, p.zuvlog})
     ASSERT_EQ(access(b.c_str(), X_OK), 0) << b << " is not built";
-  char modelo[] = "/tmp/zuvnorvask_venda_XXXXXX";
+  char modelo[] = "/tmp/zuvnorvask_e2e_XXXXXX";
   ASSERT_NE(mkdtemp(modelo), nullptr);
   base_ = modelo;
   raiz_ = base_ / "raiz";
   filas_ = base_ / "filas";
-  fs::create_directories(raiz_);
+  fs::create_directories(raiz_ / "config");
   fs::create_directories(filas_);
   // This process writes to the module's request queue directly.
   setenv("ZUVAN_QUEUE_DIR", filas_.c_str(), 1);
   env_ = {"ZUVAN_DIR=" + raiz_.string(), "ZUVAN_QUEUE_DIR=" + filas_.string(), "ZUTRACE=OFF",
           "PATH=/usr/bin:/bin", "TZ=UTC", "PYTHONDONTWRITEBYTECODE=1"};
-  std::string saida;
-  ASSERT_EQ(Executa({p.zuvinstala, "-r", raiz_.string(), "pausa", "20"}, env_, &saida), 0) << saida;
-  ASSERT_EQ(Executa({p.zuvinstala, "-r", raiz_.string(), "chaves"}, env_, &saida), 0) << saida;
 }
 
-void InstalacaoE2e::TearDown() {
+void ProcessosE2e::TearDown() {
+  if (base_.empty()) return;
+  // A sanitizer build of the module reports to its own output; the
+  // process's status cannot carry it (the module ends with _exit).
+  const std::string saida = LeArquivo(base_ / "modulo.out");
+  for (const char* marca : {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:",
+                            "ERROR: LeakSanitizer"})
+    EXPECT_EQ(saida.find(marca), std::string::npos) << saida;
   modulo_.Mata();
   switch_.Mata();
   host_.Mata();
@@ -267,6 +272,71 @@ void InstalacaoE2e::TearDown() {
   }
 }
 
+void ProcessosE2e::Regras(const std::string& regras) {
+  EscreveArquivo(base_ / "regras.tmp", regras);
+  fs::rename(base_ / "regras.tmp", base_ / "regras.json");
+}
+
+void ProcessosE2e::IniciaHost(const std::string& regras, const std::vector<std::string>& extra, std::string* porta) {
+  Regras(regras);
+  std::vector<std::string> args{"/usr/bin/python3", Programas::Obtem().host_py, "--port", "0", "--bind", "127.0.0.1"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), {"--rules", (base_ / "regras.json").string(), "--journal", (base_ / "journal.txt").string(),
+                           "--lifetime", "600"});
+  host_ = ProcessoE2e(args, env_, base_ / "host.out");
+  porta->clear();
+  Aguarda([&] {
+    std::istringstream in(LeArquivo(base_ / "host.out"));
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("PORT ", 0) == 0) *porta = l.substr(5);
+    return !porta->empty();
+  });
+  ASSERT_FALSE(porta->empty()) << LeArquivo(base_ / "host.out");
+}
+
+void ProcessosE2e::Inicia(bool simulador) {
+  const Programas& p = Programas::Obtem();
+  switch_ = ProcessoE2e({p.zuvswitch, "--net", "263", "--serve", "--timeout", "0"}, env_, base_ / "switch.out");
+  std::vector<std::string> args{p.zuvnorvask};
+  if (simulador) args.push_back("<Simulador>");
+  modulo_ = ProcessoE2e(args, env_, base_ / "modulo.out");
+  ASSERT_TRUE(Aguarda([&] { return ContaLinhas(LeArquivo(base_ / "switch.out"), "PRESENCE request") >= 1; }))
+      << LeArquivo(base_ / "switch.out") << LeArquivo(base_ / "modulo.out");
+}
+
+void SimuladorE2e::SetUp() {
+  ProcessosE2e::SetUp();
+  if (HasFatalFailure()) return;
+  EscreveArquivo(raiz_ / "config/norvask.ini", "[Geral]\nPausaLeituraMs=20\n");
+}
+
+void SimuladorE2e::Empresa(const std::string& codigo, const std::string& estab) {
+  if (!estab.empty())
+    EscreveArquivo(raiz_ / "config/empresas" / codigo / "norvask.ini",
+                   "[Geral]\nCodigoEstabelecimento=" + estab + "\n");
+  std::string cnf(689, '\0');
+  cnf[0] = static_cast<char>(272 & 0xFF);
+  cnf[1] = static_cast<char>(272 >> 8);
+  EscreveArquivo(raiz_ / "config" / (codigo + ".cnf"), cnf);
+}
+
+void SimuladorE2e::Host(const std::string& regras) {
+  std::string porta;
+  IniciaHost(regras, {}, &porta);
+  if (HasFatalFailure()) return;
+  EscreveArquivo(raiz_ / "config/simcomu.ini", "[HTTP-SERVER]\nporta=" + porta + "\n");
+  EscreveArquivo(raiz_ / "config/simcomuhttp.ini", "[rede-0263]\nporta=" + porta + "\n");
+}
+
+void InstalacaoE2e::SetUp() {
+  ProcessosE2e::SetUp();
+  if (HasFatalFailure()) return;
+  std::string saida;
+  const std::string zuvinstala = Programas::Obtem().zuvinstala;
+  ASSERT_EQ(Executa({zuvinstala, "-r", raiz_.string(), "pausa", "20"}, env_, &saida), 0) << saida;
+  ASSERT_EQ(Executa({zuvinstala, "-r", raiz_.string(), "chaves"}, env_, &saida), 0) << saida;
+}
+
 void InstalacaoE2e::Empresa(const std::string& codigo, const std::string& estab) {
   std::string saida;
   ASSERT_EQ(Executa({Programas::Obtem().zuvinstala, "-r", raiz_.string(), "empresa", codigo, estab, "--cabecalho",
@@ -276,44 +346,21 @@ void InstalacaoE2e::Empresa(const std::string& codigo, const std::string& estab)
       << saida;
 }
 
-void InstalacaoE2e::Regras(const std::string& regras) {
-  EscreveArquivo(base_ / "regras.tmp", regras);
-  fs::rename(base_ / "regras.tmp", base_ / "regras.json");
-}
-
 void InstalacaoE2e::Host(const std::string& regras, int timeout_seg, bool ca_alheia) {
-  const Programas& p = Programas::Obtem();
-  Regras(regras);
   const std::string c = certificados_.string();
-  host_ = ProcessoE2e({"/usr/bin/python3", p.host_py, "--port", "0", "--bind", "127.0.0.1", "--cert", c + "/host.pem",
-                       "--key", c + "/host.key", "--rules", (base_ / "regras.json").string(), "--journal",
-                       (base_ / "journal.txt").string(), "--lifetime", "600"},
-                      env_, base_ / "host.out");
   std::string porta;
-  Aguarda([&] {
-    std::istringstream in(LeArquivo(base_ / "host.out"));
-    for (std::string l; std::getline(in, l);)
-      if (l.rfind("PORT ", 0) == 0) porta = l.substr(5);
-    return !porta.empty();
-  });
-  ASSERT_FALSE(porta.empty()) << LeArquivo(base_ / "host.out");
+  IniciaHost(regras, {"--cert", c + "/host.pem", "--key", c + "/host.key"}, &porta);
+  if (HasFatalFailure()) return;
   std::string saida;
-  ASSERT_EQ(Executa({p.zuvinstala, "-r", raiz_.string(), "host", "https://127.0.0.1:" + porta + "/norvask",
-                     "--timeout", std::to_string(timeout_seg), "--ca", c + (ca_alheia ? "/outra.pem" : "/ca.pem")},
+  ASSERT_EQ(Executa({Programas::Obtem().zuvinstala, "-r", raiz_.string(), "host",
+                     "https://127.0.0.1:" + porta + "/norvask", "--timeout", std::to_string(timeout_seg), "--ca",
+                     c + (ca_alheia ? "/outra.pem" : "/ca.pem")},
                     env_, &saida),
             0)
       << saida;
 }
 
-void InstalacaoE2e::Inicia() {
-  const Programas& p = Programas::Obtem();
-  switch_ = ProcessoE2e({p.zuvswitch, "--net", "263", "--serve", "--timeout", "0"}, env_, base_ / "switch.out");
-  modulo_ = ProcessoE2e({p.zuvnorvask}, env_, base_ / "modulo.out");
-  ASSERT_TRUE(Aguarda([&] { return ContaLinhas(LeArquivo(base_ / "switch.out"), "PRESENCE request") >= 1; }))
-      << LeArquivo(base_ / "switch.out") << LeArquivo(base_ / "modulo.out");
-}
-
-void InstalacaoE2e::EnviaBruto(const std::string& bytes) {
+void ProcessosE2e::EnviaBruto(const std::string& bytes) {
   char wr[VX_MSGQUEUE_NAME_MAX + 1], rd[VX_MSGQUEUE_NAME_MAX + 1];
   ASSERT_EQ(VX_PdvNomeFilas(263, wr, sizeof wr, rd, sizeof rd), VX_SUCCESS);
   FilaMsg* f = nullptr;
@@ -322,25 +369,27 @@ void InstalacaoE2e::EnviaBruto(const std::string& bytes) {
   VX_MsgQueueClose(f);
 }
 
-std::vector<RespostaE2e> InstalacaoE2e::Respostas(size_t total) {
+std::vector<RespostaE2e> ProcessosE2e::Respostas(size_t total) {
   EXPECT_TRUE(Aguarda([&] { return ContaLinhas(LeArquivo(base_ / "switch.out"), "END ") >= total; }))
       << LeArquivo(base_ / "switch.out") << LeArquivo(base_ / "modulo.out");
   return LeRespostas(LeArquivo(base_ / "switch.out"));
 }
 
-int InstalacaoE2e::Encerra() {
+std::vector<RespostaE2e> ProcessosE2e::RespostasAgora() { return LeRespostas(LeArquivo(base_ / "switch.out")); }
+
+int ProcessosE2e::Encerra() {
   EnviaBruto("");
   return modulo_.Espera();
 }
 
-std::vector<std::string> InstalacaoE2e::LinhasJournal() {
+std::vector<std::string> ProcessosE2e::LinhasJournal() {
   std::vector<std::string> r;
   std::istringstream in(LeArquivo(base_ / "journal.txt"));
   for (std::string l; std::getline(in, l);) r.push_back(l);
   return r;
 }
 
-std::vector<std::string> InstalacaoE2e::Journal() {
+std::vector<std::string> ProcessosE2e::Journal() {
   std::vector<std::string> r;
   for (const auto& l : LinhasJournal()) {
     std::istringstream w(l);
@@ -351,15 +400,17 @@ std::vector<std::string> InstalacaoE2e::Journal() {
   return r;
 }
 
-bool InstalacaoE2e::EsperaJournal(const std::string& codigo, size_t vezes) {
-  return Aguarda([&] {
-    size_t n = 0;
-    for (const auto& c : Journal()) n += c == codigo;
-    return n >= vezes;
-  });
+size_t ProcessosE2e::Postados(const std::string& codigo) {
+  size_t n = 0;
+  for (const auto& c : Journal()) n += c == codigo;
+  return n;
 }
 
-std::vector<LinhaLog> InstalacaoE2e::Log(const std::string& empresa) {
+bool ProcessosE2e::EsperaJournal(const std::string& codigo, size_t vezes) {
+  return Aguarda([&] { return Postados(codigo) >= vezes; });
+}
+
+std::vector<LinhaLog> ProcessosE2e::Log(const std::string& empresa) {
   std::string saida;
   const int rc = Executa({Programas::Obtem().zuvlog, "-r", raiz_.string(), empresa}, env_, &saida);
   EXPECT_EQ(rc, 0) << saida;
@@ -383,7 +434,7 @@ std::vector<LinhaLog> InstalacaoE2e::Log(const std::string& empresa) {
   return r;
 }
 
-bool InstalacaoE2e::EsperaStatus(const std::string& empresa, const std::string& nsu, int status, LinhaLog* linha) {
+bool ProcessosE2e::EsperaStatus(const std::string& empresa, const std::string& nsu, int status, LinhaLog* linha) {
   LinhaLog ultima;
   const bool ok = Aguarda([&] {
     for (const auto& x : Log(empresa))
@@ -397,7 +448,7 @@ bool InstalacaoE2e::EsperaStatus(const std::string& empresa, const std::string& 
   return ok;
 }
 
-std::vector<std::string> InstalacaoE2e::Audit(uint8_t tipo) {
+std::vector<std::string> ProcessosE2e::Audit(uint8_t tipo) {
   std::vector<std::string> r;
   if (!fs::exists(raiz_ / "audit")) return r;
   for (const auto& f : fs::directory_iterator(raiz_ / "audit")) {
@@ -413,7 +464,14 @@ std::vector<std::string> InstalacaoE2e::Audit(uint8_t tipo) {
   return r;
 }
 
-std::vector<std::string> InstalacaoE2e::ArquivosCom(const std::string& texto) {
+bool ProcessosE2e::AuditCom(const std::string& texto) {
+  if (!fs::exists(raiz_ / "audit")) return false;
+  for (const auto& f : fs::directory_iterator(raiz_ / "audit"))
+    if (LeArquivo(f.path()).find(texto) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<std::string> ProcessosE2e::ArquivosCom(const std::string& texto) {
   std::vector<std::string> r;
   for (const auto& e : fs::recursive_directory_iterator(raiz_)) {
     if (!e.is_regular_file()) continue;
@@ -422,4 +480,4 @@ std::vector<std::string> InstalacaoE2e::ArquivosCom(const std::string& texto) {
   return r;
 }
 
-}  // namespace e2e_venda
+}  // namespace e2e_norvask

@@ -13,17 +13,17 @@
 
 namespace {
 
-using namespace e2e_venda;
+using namespace e2e_norvask;
 
 constexpr char kEmpresa[] = "EMPRESA1";
 constexpr char kCartao[] = "6036019876543210";
 const std::string kTrilha = std::string(";") + kCartao + "=2512?";
 
 std::string Venda(uint8_t seq, const std::string& valor, const std::string& trilha = kTrilha) {
-  return MensagemPdv(1, 32, "TERM0001", seq, kEmpresa, {valor, trilha, ""});
+  return MensagemTerminal(1, 32, "TERM0001", seq, kEmpresa, {valor, trilha, ""});
 }
 
-std::string Abertura(uint8_t seq) { return MensagemPdv(1, 1, "TERM0001", seq, kEmpresa, {}); }
+std::string Abertura(uint8_t seq) { return MensagemTerminal(1, 1, "TERM0001", seq, kEmpresa, {}); }
 
 bool Difusao(const RespostaE2e& r) { return r.Tem("trn=254") && r.Tem("emp=\"********\"") && r.Tipos() == "y"; }
 
@@ -119,7 +119,7 @@ TEST_F(VendaE2e, OpeningThenApprovedSaleWithReceiptAndConfirmation) {
   EXPECT_EQ(log[0].status, 4);
 
   // Confirmation with the reference (class 130: header-only answer).
-  EnviaBruto(MensagemPdv(130, 32, "TERM0001", 3, kEmpresa, {v.Textos('Z')[0]}));
+  EnviaBruto(MensagemTerminal(130, 32, "TERM0001", 3, kEmpresa, {v.Textos('Z')[0]}));
   r = Respostas(4);
   ASSERT_EQ(r.size(), 4u);
   EXPECT_TRUE(r[3].Tem("code=130 trn=32") && r[3].Tem("datalen=0")) << r[3].cabecalho;
@@ -270,9 +270,9 @@ TEST_F(VendaE2e, ValidationRefusalsAreAnsweredS4AfterTheOpening) {
       {Venda(1, "1234567890123"), "Valor invalido", "trn=32"},
       {Venda(2, ""), "Valor invalido", "trn=32"},
       {Venda(3, "1500", ";6036019"), "Trilha2 invalida", "trn=32"},
-      {MensagemPdv(1, 29, "TERM0001", 4, kEmpresa, {kTrilha, std::string(17, '1')}), "Senha tamanho invalido",
+      {MensagemTerminal(1, 29, "TERM0001", 4, kEmpresa, {kTrilha, std::string(17, '1')}), "Senha tamanho invalido",
        "trn=29"},
-      {MensagemPdv(1, 77, "TERM0001", 5, kEmpresa, {"1500", kTrilha}), "Transacao Invalida", "trn=77"},
+      {MensagemTerminal(1, 77, "TERM0001", 5, kEmpresa, {"1500", kTrilha}), "Transacao Invalida", "trn=77"},
   };
   size_t total = 0;
   for (const Caso& c : casos) {
