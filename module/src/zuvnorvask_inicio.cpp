@@ -113,6 +113,14 @@ int trn_tem_extensao(const void* registro) {
   return le16(r->rede) == NORVASK_REDE && r->tipo != TIPO_ABERTURA && r->tipo != 12 ? 1 : 0;
 }
 
+int define_log_trn() {
+  char ext[4];
+  std::snprintf(ext, sizeof ext, "%03d", NORVASK_REDE);
+  return VX_LogDefinePadrao("dat", sizeof(RegistroTrn), ext, sizeof(ExtensaoTrn), offsetof(RegistroTrn, slot_ext),
+                            trn_tem_extensao, NORVASK_REDE, offsetof(RegistroTrn, cartao),
+                            sizeof(RegistroTrn::cartao), -1, 0);
+}
+
 void inicializa(int argc, char** argv) {
   VX_FRAME("ZUVNORVASK", "inicializa", NORVASK_UNIDADE);
   atualiza_data_texto();
@@ -120,11 +128,7 @@ void inicializa(int argc, char** argv) {
   norvask_define_simulador(argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "<Simulador>") == 0);
   empresas_inicializa();
 
-  char ext[4];
-  std::snprintf(ext, sizeof ext, "%03d", NORVASK_REDE);
-  if (VX_LogDefinePadrao("dat", sizeof(RegistroTrn), ext, sizeof(ExtensaoTrn),
-                         offsetof(RegistroTrn, slot_ext), trn_tem_extensao, NORVASK_REDE,
-                         offsetof(RegistroTrn, cartao), sizeof(RegistroTrn::cartao), -1, 0) != VX_SUCCESS) {
+  if (define_log_trn() != VX_SUCCESS) {
     Trace("inicializa", __LINE__, "Erro na definicao da Log");
     norvask_encerra(1);
   }

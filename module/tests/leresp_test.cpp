@@ -26,7 +26,9 @@
 #include "norvask/rotinasXML.h"
 #include "norvask/zuvnorvask_empresa.h"
 #include "norvask/zuvnorvask_registros.h"
+#include "norvask/zuvnorvask_inicio.h"
 #include "norvask/zuvnorvask_trava.h"
+#include "raiz_log_teste.h"
 
 namespace {
 
@@ -34,40 +36,7 @@ constexpr const char kEmpresa[] = "EMPR0001";
 constexpr const char kEstab[] = "123456789012345";
 constexpr const char kFechamento[] = "                               (Zuvan)";
 
-int TemExtensao(const void* r) {
-  const uint8_t tipo = static_cast<const RegistroTrn*>(r)->tipo;
-  return tipo != 1 && tipo != 12;
-}
-
-// One switch root for the whole program, with the module's log defined on
-// the default handle as the module's start-up defines it.
-class Raiz : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zuvan-leresp-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    ASSERT_EQ(mkdir("log", 0755), 0);
-    ASSERT_EQ(mkdir("config", 0755), 0);
-    setenv("TZ", "UTC", 1);
-    tzset();
-    ASSERT_EQ(VX_LogDefinePadrao("dat", sizeof(RegistroTrn), "263", sizeof(ExtensaoTrn),
-                                 offsetof(RegistroTrn, slot_ext), TemExtensao, NORVASK_REDE,
-                                 offsetof(RegistroTrn, cartao), sizeof(RegistroTrn::cartao), -1, 0),
-              0);
-  }
-  void TearDown() override {
-    BZ_ArqCacheFinaliza();
-    if (chdir("/") != 0) return;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (std::system(cmd.c_str()) != 0) return;
-  }
-
- private:
-  std::string dir_;
-};
-const auto* const g_raiz = ::testing::AddGlobalTestEnvironment(new Raiz);
+const auto* const g_raiz = ::testing::AddGlobalTestEnvironment(new RaizLogTeste("leresp"));
 
 // Answers handed to the sender.
 std::mutex g_envio_m;
@@ -178,7 +147,7 @@ RegistroTrn Insere(uint8_t tipo, const char* mmdd, const char* empresa = kEmpres
   poe16(r.formato, 0x0300);
   poe16(r.rede, NORVASK_REDE);
   ExtensaoTrn ext{};
-  EXPECT_EQ(VX_LogInsere(r.empresa, &r, TemExtensao(&r) ? &ext : nullptr, mmdd, LOG_DEST_NSU_Z, r.nsu,
+  EXPECT_EQ(VX_LogInsere(r.empresa, &r, trn_tem_extensao(&r) ? &ext : nullptr, mmdd, LOG_DEST_NSU_Z, r.nsu,
                          LOG_DEST_MMDD_Z, r.data, LOG_DEST_HHMMSS_Z, r.hora, 0),
             0);
   return r;

@@ -3,7 +3,6 @@
 // (tools/norvask-host) on a fresh switch root. The programs are found next
 // to this test in the build tree. Every wait is for an event with a bound
 // that only a hung process reaches.
-#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "basico/nbibllog.h"
 #include "biblzuvan/bz_filecache.h"
 #include "e2e_processos.h"
+#include "norvask/zuvnorvask_inicio.h"
 #include "norvask/zuvnorvask_registros.h"
 #include "vxpr/vx_errno.h"
 
@@ -20,11 +20,6 @@ namespace {
 
 using namespace e2e_norvask;
 using Resposta = RespostaE2e;
-
-int TemExtensao(const void* r) {
-  const uint8_t tipo = static_cast<const RegistroTrn*>(r)->tipo;
-  return tipo != 1 && tipo != 12;
-}
 
 class ConfirmacaoE2E : public SimuladorE2e {
  protected:
@@ -53,10 +48,7 @@ class ConfirmacaoE2E : public SimuladorE2e {
     if (z.size() < 10) return -1;
     const fs::path antes = fs::current_path();
     fs::current_path(raiz_);
-    static const bool definido =
-        VX_LogDefinePadrao("dat", sizeof(RegistroTrn), "263", sizeof(ExtensaoTrn), offsetof(RegistroTrn, slot_ext),
-                           TemExtensao, NORVASK_REDE, offsetof(RegistroTrn, cartao),
-                           sizeof(RegistroTrn::cartao), -1, 0) == 0;
+    static const bool definido = define_log_trn() == VX_SUCCESS;
     RegistroTrn reg{};
     int st = -1;
     if (definido && VX_LogLeCache(nullptr, "EMPCONF1", nullptr, &reg, nullptr, z.substr(4, 6).c_str(),

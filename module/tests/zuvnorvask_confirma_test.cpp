@@ -17,45 +17,16 @@
 #include "basico/nbibllog.h"
 #include "biblzuvan/bz_filecache.h"
 #include "norvask/zuvnorvask_confirma.h"
+#include "norvask/zuvnorvask_inicio.h"
 #include "norvask/zuvnorvask_trava.h"
+#include "raiz_log_teste.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
 
 constexpr const char kEmpresa[] = "EMPR0001";
 
-int TemExtensao(const void* r) {
-  const uint8_t tipo = static_cast<const RegistroTrn*>(r)->tipo;
-  return tipo != 1 && tipo != 12;
-}
-
-class Raiz : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zuvan-confirma-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    ASSERT_EQ(mkdir("log", 0755), 0);
-    ASSERT_EQ(mkdir("config", 0755), 0);
-    setenv("TZ", "UTC", 1);
-    tzset();
-    ASSERT_EQ(VX_LogDefinePadrao("dat", sizeof(RegistroTrn), "263", sizeof(ExtensaoTrn),
-                                 offsetof(RegistroTrn, slot_ext), TemExtensao, NORVASK_REDE,
-                                 offsetof(RegistroTrn, cartao), sizeof(RegistroTrn::cartao), -1, 0),
-              0);
-  }
-  void TearDown() override {
-    BZ_ArqCacheFinaliza();
-    if (chdir("/") != 0) return;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (std::system(cmd.c_str()) != 0) return;
-  }
-
- private:
-  std::string dir_;
-};
-const auto* const g_raiz = ::testing::AddGlobalTestEnvironment(new Raiz);
+const auto* const g_raiz = ::testing::AddGlobalTestEnvironment(new RaizLogTeste("confirma"));
 
 // What reached the terminal and the host.
 std::mutex g_m;

@@ -14,6 +14,11 @@ VX_BASICO_META descricao_modulo(int argc, char** argv, int32_t* console);
 // than 1 and 12.
 int trn_tem_extensao(const void* registro);
 
+// Defines the transaction log on the process's default handle: the day's
+// "dat" file with the records of RegistroTrn, extensions in the "263" file,
+// the card field protected. VX_SUCCESS or the log's error.
+int define_log_trn();
+
 // Initialisation; a fatal error ends the process with status 1.
 void inicializa(int argc, char** argv);
 
