@@ -28,42 +28,13 @@ using namespace nbl_teste;
 
 namespace {
 
-int64_t Quando(int ano, int mes, int dia, int h, int m, int s) {
-  struct tm t {};
-  t.tm_year = ano - 1900; t.tm_mon = mes - 1; t.tm_mday = dia;
-  t.tm_hour = h; t.tm_min = m; t.tm_sec = s;
-  return static_cast<int64_t>(timegm(&t));
-}
-
 // 2024-03-05 is day 19787 since the epoch: odd, so a 500K file of that day
 // takes the upper half (base 500000 plus the time index under the skip).
 const int64_t k5Mar10h = Quando(2024, 3, 5, 10, 0, 0);
 
-class NbibllogModosTest : public ::testing::Test {
+class NbibllogModosTest : public LogTeste {
  protected:
-  void SetUp() override {
-    VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1);   // no INI cache across roots
-    raiz_ = std::make_unique<RaizTeste>();
-    CapturaAlertas();
-    LimpaAlertas();
-    FixaRelogio(k5Mar10h);
-    EspelhoReiniciaTeste();
-    VX_LogDefineGrupoFn(nullptr);
-  }
-  void TearDown() override {
-    for (LogHandle* h : handles_) VX_LogFinaliza(h);
-    BZ_ArqCacheFinaliza();
-    FixaRelogio(0);
-    raiz_.reset();
-  }
-  LogHandle* Define() {
-    DefinicaoLog d = Definicao();
-    LogHandle* h = nullptr;
-    EXPECT_EQ(VX_LogInicializa(&h), VX_SUCCESS);
-    EXPECT_EQ(VX_LogDefine(h, &d, sizeof d), VX_SUCCESS);
-    handles_.push_back(h);
-    return h;
-  }
+  NbibllogModosTest() : LogTeste(k5Mar10h) {}
   // Inserts a record carrying payload on day mmdd; its NSU, or "" with the
   // code in *rc.
   static std::string Insere(LogHandle* h, const char* payload, const char* mmdd, int* rc = nullptr,
@@ -109,9 +80,6 @@ class NbibllogModosTest : public ::testing::Test {
   static uint32_t Le32(const std::string& h, size_t pos) {
     return CabecalhoLe32(reinterpret_cast<const uint8_t*>(h.data()) + pos);
   }
-
-  std::unique_ptr<RaizTeste> raiz_;
-  std::vector<LogHandle*> handles_;
 };
 
 using V = std::vector<std::string>;

@@ -21,13 +21,6 @@ using namespace nbl_teste;
 
 namespace {
 
-int64_t Quando(int ano, int mes, int dia, int h, int m, int s) {
-  struct tm t {};
-  t.tm_year = ano - 1900; t.tm_mon = mes - 1; t.tm_mday = dia;
-  t.tm_hour = h; t.tm_min = m; t.tm_sec = s;
-  return static_cast<int64_t>(timegm(&t));
-}
-
 const int64_t k5Mar = Quando(2024, 3, 5, 10, 0, 0);
 constexpr const char* kLogPath = "log/LOG_0305.dat";
 constexpr const char* kExtPath = "log/EXT_0305.263";
@@ -37,31 +30,9 @@ int Contem(const std::string& bytes, const std::string& agulha) {
   return bytes.find(agulha) != std::string::npos;
 }
 
-class NbibllogTest : public ::testing::Test {
+class NbibllogTest : public LogTeste {
  protected:
-  void SetUp() override {
-    VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1);   // no INI cache across roots
-    raiz_ = std::make_unique<RaizTeste>();
-    CapturaAlertas();
-    LimpaAlertas();
-    FixaRelogio(k5Mar);
-    EspelhoReiniciaTeste();
-    VX_LogDefineGrupoFn(nullptr);
-  }
-  void TearDown() override {
-    for (LogHandle* h : handles_) VX_LogFinaliza(h);
-    BZ_ArqCacheFinaliza();
-    FixaRelogio(0);
-    VX_LogDefineGrupoFn(nullptr);
-    raiz_.reset();
-  }
-  LogHandle* Define(DefinicaoLog d = Definicao()) {
-    LogHandle* h = nullptr;
-    EXPECT_EQ(VX_LogInicializa(&h), VX_SUCCESS);
-    EXPECT_EQ(VX_LogDefine(h, &d, sizeof d), VX_SUCCESS);
-    handles_.push_back(h);
-    return h;
-  }
+  NbibllogTest() : LogTeste(k5Mar) {}
   // Inserts and returns the NSU ("" on failure, rc in *rc).
   std::string Insere(LogHandle* h, Registro& r, const uint8_t* ext, const char* empresa = "EMPRESA1",
                      int* rc_out = nullptr) {
@@ -72,8 +43,6 @@ class NbibllogTest : public ::testing::Test {
     return rc == VX_SUCCESS ? std::string(nsu) : std::string();
   }
   void Recarrega() { BZ_ArqCacheFinaliza(); }
-  std::unique_ptr<RaizTeste> raiz_;
-  std::vector<LogHandle*> handles_;
 };
 
 TEST_F(NbibllogTest, InsertReadRewriteAndDestinations) {

@@ -2,7 +2,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+
+#include "basico/espelho.h"
+#include "biblzuvan/bz_filecache.h"
+#include "vxpr/vx_errno.h"
+#include "vxpr/vx_inifile.h"
 
 namespace nbl_teste {
 namespace {
@@ -62,6 +68,39 @@ void LimpaAlertas() {
 void FixaRelogio(int64_t agora) {
   g_agora = agora;
   VX_LogRelogioTeste(agora != 0 ? Relogio : nullptr);
+}
+
+int64_t Quando(int ano, int mes, int dia, int h, int m, int s) {
+  struct tm t {};
+  t.tm_year = ano - 1900; t.tm_mon = mes - 1; t.tm_mday = dia;
+  t.tm_hour = h; t.tm_min = m; t.tm_sec = s;
+  return static_cast<int64_t>(timegm(&t));
+}
+
+void LogTeste::SetUp() {
+  VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1);   // no INI cache across roots
+  raiz_ = std::make_unique<RaizTeste>();
+  CapturaAlertas();
+  LimpaAlertas();
+  FixaRelogio(agora_);
+  EspelhoReiniciaTeste();
+  VX_LogDefineGrupoFn(nullptr);
+}
+
+void LogTeste::TearDown() {
+  for (LogHandle* h : handles_) VX_LogFinaliza(h);
+  BZ_ArqCacheFinaliza();
+  FixaRelogio(0);
+  VX_LogDefineGrupoFn(nullptr);
+  raiz_.reset();
+}
+
+LogHandle* LogTeste::Define(DefinicaoLog d) {
+  LogHandle* h = nullptr;
+  EXPECT_EQ(VX_LogInicializa(&h), VX_SUCCESS);
+  EXPECT_EQ(VX_LogDefine(h, &d, sizeof d), VX_SUCCESS);
+  handles_.push_back(h);
+  return h;
 }
 
 }  // namespace nbl_teste

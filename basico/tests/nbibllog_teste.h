@@ -4,10 +4,14 @@
 #define BASICO_TESTS_NBIBLLOG_TESTE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "basico/nbibllog.h"
+#include "raiz_teste.h"
 
 namespace nbl_teste {
 
@@ -32,6 +36,27 @@ void LimpaAlertas();
 
 // Test clock: seconds since the epoch returned to the log.
 void FixaRelogio(int64_t agora);
+
+// Seconds since the epoch of a date and time in UTC.
+int64_t Quando(int ano, int mes, int dia, int h, int m, int s);
+
+// Each test on a fresh switch root: no INI cache across roots, alerts
+// captured from a clean list, the log's clock at agora, the mirror reset and
+// no group lookup. Handles made by Define are ended by TearDown, then the
+// file cache, the clock and the root.
+class LogTeste : public ::testing::Test {
+ protected:
+  explicit LogTeste(int64_t agora) : agora_(agora) {}
+  void SetUp() override;
+  void TearDown() override;
+  LogHandle* Define(DefinicaoLog d = Definicao());
+
+  std::unique_ptr<RaizTeste> raiz_;
+  std::vector<LogHandle*> handles_;
+
+ private:
+  int64_t agora_;
+};
 
 }  // namespace nbl_teste
 
