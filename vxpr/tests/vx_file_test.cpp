@@ -12,33 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "vx_dirtemp_teste.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
 
-class FileTest : public ::testing::Test {
+class FileTest : public DirTempTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vxfileXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = std::filesystem::current_path();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
+  FileTest() : DirTempTest("vxfile") {}
   void TearDown() override {
     VX_FileFaultHookSet(nullptr);
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
+    DirTempTest::TearDown();
   }
-  static void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  std::string dir_;
-  std::filesystem::path old_;
 };
 
 TEST_F(FileTest, BadFlagsAndOptionsAreRefusedBeforeTheSystemIsAsked) {

@@ -10,29 +10,22 @@
 #include <fstream>
 #include <string>
 
+#include "vx_dirtemp_teste.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
 
-class FileLockTest : public ::testing::Test {
+class FileLockTest : public DirTempTest {
  protected:
+  FileLockTest() : DirTempTest("vxlock") {}
   void SetUp() override {
-    char tmpl[] = "/tmp/vxlockXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = std::filesystem::current_path();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    DirTempTest::SetUp();
+    if (HasFatalFailure()) return;
     std::ofstream("log.dat") << "0123456789";
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
   }
   static void Open(VX_FILE* f, uint32_t access = VX_FILE_RDWR) {
     ASSERT_EQ(VX_FileOpen(f, "log.dat", access | VX_FILE_OPEN_EXISTING, nullptr), VX_SUCCESS);
   }
-  std::string dir_;
-  std::filesystem::path old_;
 };
 
 TEST_F(FileLockTest, TwoOpensInOneProcessExcludeEachOther) {

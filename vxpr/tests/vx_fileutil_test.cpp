@@ -13,38 +13,23 @@
 #include <set>
 #include <string>
 
+#include "vx_dirtemp_teste.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
 
-class FileUtilTest : public ::testing::Test {
+class FileUtilTest : public DirTempTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vxfutilXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = std::filesystem::current_path();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
+  FileUtilTest() : DirTempTest("vxfutil") {}
   void TearDown() override {
     VX_FileFaultHookSet(nullptr);
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  static void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DirTempTest::TearDown();
   }
   static std::set<std::string> List(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
     return names;
   }
-  std::string dir_;
-  std::filesystem::path old_;
 };
 
 // ---- status ----

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "vx_dirtemp_teste.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_file.h"
 #include "vxpr/vx_fileutil.h"
@@ -18,28 +19,13 @@ namespace {
 
 // Each test runs in its own fresh directory, which is also the working
 // directory (the switch root) for its duration.
-class PathTest : public ::testing::Test {
+class PathTest : public DirTempTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vxpathXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = std::filesystem::current_path();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  static void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  PathTest() : DirTempTest("vxpath") {}
   static bool ExistsExactly(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
   }
-  std::string dir_;
-  std::filesystem::path old_;
 };
 
 TEST(PathNormalize, PrefixSeparatorsAndLimits) {
