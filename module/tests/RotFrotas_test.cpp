@@ -20,6 +20,7 @@
 #include "norvask/RotFrotas.h"
 #include "norvask/montahsbc.h"
 #include "norvask/zuvnorvask_empresa.h"
+#include "raiz_temp_teste.h"
 #include "vxpr/vx_inifile.h"
 #include "vxpr/vx_memory.h"
 
@@ -51,10 +52,8 @@ class Raiz : public ::testing::Environment {
  public:
   void SetUp() override {
     VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1);
-    char tmpl[] = "/tmp/zuvan-frotas-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    EntraRaizTemporaria("frotas", &dir_);
+    if (::testing::Test::HasFatalFailure()) return;
     Escreve("config/combustivel/prodcomb.ini",
             "[Geral]\n00123=GASOLINA\n456=DIESEL\n789=ARLA\n00777=ETANOL\n");
     Escreve("config/combustivel/fuel-ctrl2.ini",
@@ -70,10 +69,7 @@ class Raiz : public ::testing::Environment {
     Escreve("config/empresas/EMPRLONG/combustivel/prodcomb.ini", "[Geral]\n" + Produtos(1, 30, true));
     empresas_inicializa();
   }
-  void TearDown() override {
-    if (chdir("/") != 0) return;
-    if (system(("rm -rf '" + dir_ + "'").c_str()) != 0) return;
-  }
+  void TearDown() override { RemoveRaizTemporaria(dir_); }
 
  private:
   std::string dir_;

@@ -28,7 +28,7 @@
 #include "norvask/zuvnorvask_registros.h"
 #include "norvask/zuvnorvask_inicio.h"
 #include "norvask/zuvnorvask_trava.h"
-#include "raiz_log_teste.h"
+#include "raiz_temp_teste.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "apoio_teste.h"
 #include "norvask/zuvnorvask_bins.h"
+#include "raiz_temp_teste.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_inifile.h"
 
@@ -249,17 +250,12 @@ class BinsCreditoArquivo : public ::testing::Test {
  protected:
   void SetUp() override {
     VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1);
-    char tmpl[] = "/tmp/zuvan-bins-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    EntraRaizTemporaria("bins", &dir_);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(system("mkdir -p config/norvask"), 0);
     g_respostas.clear();
   }
-  void TearDown() override {
-    if (chdir("/") != 0) return;
-    if (system(("rm -rf '" + dir_ + "'").c_str()) != 0) return;
-  }
+  void TearDown() override { RemoveRaizTemporaria(dir_); }
   void Escreve(const std::string& ini) { std::ofstream("config/norvask/norvask.ini") << ini; }
   std::string dir_;
 };

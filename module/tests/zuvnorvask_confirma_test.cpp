@@ -19,7 +19,7 @@
 #include "norvask/zuvnorvask_confirma.h"
 #include "norvask/zuvnorvask_inicio.h"
 #include "norvask/zuvnorvask_trava.h"
-#include "raiz_log_teste.h"
+#include "raiz_temp_teste.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
