@@ -12,9 +12,9 @@ constexpr int kComumEmpresa = 185;
 constexpr int kComumRede = 210;
 }  // namespace
 
-int VX_LogDefinePadrao(const char* nome, int tam_principal, const char* nome_extensao,
-                       int tam_extensao, int pos_num_extensao, VX_LogTemExtensaoFn tem_extensao,
-                       int num_log, int prot_pos, int prot_tam, int prot_ext_pos, int prot_ext_tam) {
+DefinicaoLog VX_LogDefinicaoModulo(const char* nome, int tam_principal, const char* nome_extensao,
+                                   int tam_extensao, int pos_num_extensao, VX_LogTemExtensaoFn tem_extensao,
+                                   int num_log, int prot_pos, int prot_tam, int prot_ext_pos, int prot_ext_tam) {
   DefinicaoLog d{};
   d.nome = nome;
   d.tam_principal = tam_principal;
@@ -39,6 +39,14 @@ int VX_LogDefinePadrao(const char* nome, int tam_principal, const char* nome_ext
     d.num_log_pos = kComumRede;
     d.num_log_tam = 2;
   }
+  return d;
+}
+
+int VX_LogDefinePadrao(const char* nome, int tam_principal, const char* nome_extensao,
+                       int tam_extensao, int pos_num_extensao, VX_LogTemExtensaoFn tem_extensao,
+                       int num_log, int prot_pos, int prot_tam, int prot_ext_pos, int prot_ext_tam) {
+  DefinicaoLog d = VX_LogDefinicaoModulo(nome, tam_principal, nome_extensao, tam_extensao, pos_num_extensao,
+                                         tem_extensao, num_log, prot_pos, prot_tam, prot_ext_pos, prot_ext_tam);
   return VX_LogDefine(nullptr, &d, sizeof d);
 }
 

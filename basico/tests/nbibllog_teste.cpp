@@ -35,24 +35,10 @@ Registro NovoRegistro(const char* empresa, const char* payload, const char* cart
 int TemExtensaoSempre(const void*) { return 1; }
 
 DefinicaoLog Definicao() {
-  DefinicaoLog d{};
-  d.nome = "dat";
-  d.tam_principal = kPrincipal;
-  d.nome_extensao = "263";
-  d.tam_extensao = kExtensao;
-  d.pos_num_extensao = 199;
-  d.tem_extensao = TemExtensaoSempre;
-  d.num_log = kLog;
-  d.prot_principal_pos = 57;
-  d.prot_principal_tam = 20;
-  d.prot_extensao_pos = -1;
-  d.reservado = 0;
-  d.empresa_pos = 185; d.empresa_tam = 8;
-  d.num_log_pos = 210; d.num_log_tam = 2;
-  d.terminal_pos = -1; d.referencia_pos = -1; d.tipo_trn_pos = -1; d.terminal_logico_pos = -1;
-  d.marca1_pos = -1; d.marca2_pos = -1;
-  d.contador_pos = 146; d.contador_tam = 1;
-  d.qualificador_pos = -1;
+  DefinicaoLog d = VX_LogDefinicaoModulo("dat", kPrincipal, "263", kExtensao, 199, TemExtensaoSempre, kLog, 57, 20,
+                                         -1, 0);
+  d.contador_pos = 146;
+  d.contador_tam = 1;
   return d;
 }
 

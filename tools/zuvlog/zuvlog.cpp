@@ -80,21 +80,10 @@ int main(int argc, char** argv) {
     std::perror(raiz);
     return 1;
   }
-  DefinicaoLog d{};
-  d.nome = "dat";
-  d.tam_principal = kPrincipal;
-  d.nome_extensao = "263";
-  d.tam_extensao = kExtensao;
-  d.pos_num_extensao = 199;
-  d.tem_extensao = Nunca;
-  d.num_log = 263;
-  d.prot_principal_pos = kCartao.pos;
-  d.prot_principal_tam = kCartao.tam;
-  d.prot_extensao_pos = -1;
-  d.empresa_pos = 185; d.empresa_tam = 8;
-  d.num_log_pos = 210; d.num_log_tam = 2;
-  d.terminal_pos = d.referencia_pos = d.tipo_trn_pos = d.terminal_logico_pos = -1;
-  d.marca1_pos = d.marca2_pos = d.contador_pos = d.qualificador_pos = -1;
+  // The module's definition (company and network fields of the common
+  // record), its extensions never read.
+  DefinicaoLog d = VX_LogDefinicaoModulo("dat", kPrincipal, "263", kExtensao, 199, Nunca, 263, kCartao.pos,
+                                         kCartao.tam, -1, 0);
   d.somente_leitura = 1;   // never locks or writes the switch's files
   LogHandle* h = nullptr;
   if (VX_LogInicializa(&h) != VX_SUCCESS || VX_LogDefine(h, &d, sizeof d) != VX_SUCCESS) {

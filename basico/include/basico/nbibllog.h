@@ -106,7 +106,16 @@ int VX_LogGravaCache(LogHandle* handle, const char* empresa, const char* subchav
 // The default handle (created on first use under a once-only guard).
 LogHandle* VX_LogHandlePadrao();
 
+// The definition a network module gives for its records: flags 0 (layout
+// from conflog.ini), the arguments in their fields, every other position
+// undefined except, for the switch's common 214-byte record, its company
+// (185, 8) and network (210, 2) fields.
+DefinicaoLog VX_LogDefinicaoModulo(const char* nome, int tam_principal, const char* nome_extensao,
+                                   int tam_extensao, int pos_num_extensao, VX_LogTemExtensaoFn tem_extensao,
+                                   int num_log, int prot_pos, int prot_tam, int prot_ext_pos, int prot_ext_tam);
+
 // Wrappers of the network module, on the default handle.
+// VX_LogDefinePadrao defines the handle with VX_LogDefinicaoModulo.
 int VX_LogDefinePadrao(const char* nome, int tam_principal, const char* nome_extensao,
                        int tam_extensao, int pos_num_extensao, VX_LogTemExtensaoFn tem_extensao,
                        int num_log, int prot_pos, int prot_tam, int prot_ext_pos, int prot_ext_tam);
