@@ -72,6 +72,42 @@ void EmpresaDe(const uint8_t* msg, char empresa[9]) {
   empresa[8] = '\0';
 }
 
+// What confirmation and non-confirmation share: the class's rule of the
+// kind asked for, a registered company, the record that the reference names
+// read under its lock and still waiting for confirmation. aplica(apoio,
+// empresa, mmdd, nsu, record) runs under the lock once the record has its
+// final status; then the header goes back when the class answers.
+// erro_leitura, when given, is traced when the record cannot be read.
+template <typename F>
+int TrataClasse(const uint8_t* msg, size_t recebidos, const ApoioConfirmacao* apoio, bool confirma,
+                const char* funcao, const char* erro_leitura, F aplica) {
+  if (msg == nullptr || recebidos < MSGPDV_CABECALHO) return CONF_CLASSE;
+  RegraClasse regra{};
+  if (!regra_classe(Msg(msg)->classe, &regra) || regra.confirma != confirma) return CONF_CLASSE;
+  Apoio a(apoio);
+  char empresa[9];
+  EmpresaDe(msg, empresa);
+  if (!a.empresa_registrada(empresa)) return CONF_SEM_EMPRESA;
+
+  char mmdd[5], nsu[7];
+  RegistroTrn reg{};
+  if (!le_referencia(msg, recebidos, mmdd, nsu)) {
+    if (erro_leitura != nullptr) NORVASK_TRACE(funcao, kUnidade, erro_leitura);
+    return CONF_NAO_ACHOU;
+  }
+  TravaTrn trava(empresa, mmdd, nsu);
+  if (!LeRegistro(empresa, mmdd, nsu, &reg)) {
+    if (erro_leitura != nullptr) NORVASK_TRACE(funcao, kUnidade, erro_leitura);
+    return CONF_NAO_ACHOU;
+  }
+  if (reg.status != TRN_AGUARDA_CONFIRMACAO) return CONF_STATUS;
+
+  reg.status = regra.status_final;
+  aplica(a, empresa, mmdd, nsu, &reg);
+  if (regra.responde) EnviaCabecalhoClasse(msg, a);
+  return CONF_FEITA;
+}
+
 }  // namespace
 
 bool regra_classe(uint8_t classe, RegraClasse* out) {
@@ -106,61 +142,27 @@ bool le_referencia(const uint8_t* msg, size_t recebidos, char mmdd[5], char nsu[
 
 int TrataConfirmacaoCom(const uint8_t* msg, size_t recebidos, const ApoioConfirmacao* apoio) {
   VX_FRAME(kModulo, "TrataConfirmacao", kUnidade);
-  if (msg == nullptr || recebidos < MSGPDV_CABECALHO) return CONF_CLASSE;
-  RegraClasse regra{};
-  if (!regra_classe(Msg(msg)->classe, &regra) || !regra.confirma) return CONF_CLASSE;
-  Apoio a(apoio);
-  char empresa[9];
-  EmpresaDe(msg, empresa);
-  if (!a.empresa_registrada(empresa)) return CONF_SEM_EMPRESA;
-
-  char mmdd[5], nsu[7];
-  RegistroTrn reg{};
-  if (!le_referencia(msg, recebidos, mmdd, nsu)) {
-    NORVASK_TRACE("TrataConfirmacao", kUnidade, "Erro leitura log confirmacao");
-    return CONF_NAO_ACHOU;
-  }
-  TravaTrn trava(empresa, mmdd, nsu);
-  if (!LeRegistro(empresa, mmdd, nsu, &reg)) {
-    NORVASK_TRACE("TrataConfirmacao", kUnidade, "Erro leitura log confirmacao");
-    return CONF_NAO_ACHOU;
-  }
-  if (reg.status != TRN_AGUARDA_CONFIRMACAO) return CONF_STATUS;
-
-  reg.status = regra.status_final;
-  if (Regrava(empresa, mmdd, nsu, &reg) != VX_SUCCESS)
-    NORVASK_TRACE("TrataConfirmacao", kUnidade, "Erro regrava confirmacao");
-  // The confirmation is reported whatever the host says: the sale is final.
-  a.host_confirma(a.info, &reg);
-  if (regra.responde) EnviaCabecalhoClasse(msg, a);
-  return CONF_FEITA;
+  return TrataClasse(msg, recebidos, apoio, true, "TrataConfirmacao", "Erro leitura log confirmacao",
+                     [](const Apoio& a, const char* empresa, const char* mmdd, const char* nsu, RegistroTrn* reg) {
+                       if (Regrava(empresa, mmdd, nsu, reg) != VX_SUCCESS)
+                         NORVASK_TRACE("TrataConfirmacao", kUnidade, "Erro regrava confirmacao");
+                       // The confirmation is reported whatever the host says: the
+                       // sale is final.
+                       a.host_confirma(a.info, reg);
+                     });
 }
 
 int TrataNaoConfirmacaoCom(const uint8_t* msg, size_t recebidos, const ApoioConfirmacao* apoio) {
   VX_FRAME(kModulo, "TrataNaoConfirmacao", kUnidade);
-  if (msg == nullptr || recebidos < MSGPDV_CABECALHO) return CONF_CLASSE;
-  RegraClasse regra{};
-  if (!regra_classe(Msg(msg)->classe, &regra) || regra.confirma) return CONF_CLASSE;
-  Apoio a(apoio);
-  char empresa[9];
-  EmpresaDe(msg, empresa);
-  if (!a.empresa_registrada(empresa)) return CONF_SEM_EMPRESA;
-
-  char mmdd[5], nsu[7];
-  RegistroTrn reg{};
-  if (!le_referencia(msg, recebidos, mmdd, nsu)) return CONF_NAO_ACHOU;
-  TravaTrn trava(empresa, mmdd, nsu);
-  if (!LeRegistro(empresa, mmdd, nsu, &reg)) return CONF_NAO_ACHOU;
-  if (reg.status != TRN_AGUARDA_CONFIRMACAO) return CONF_STATUS;
-
-  reg.status = regra.status_final;
-  a.host_desfaz(a.info, &reg);
-  // The reversal's answer may carry the host's date: the record is still
-  // rewritten under the key it was inserted with.
-  if (Regrava(empresa, mmdd, nsu, &reg) != VX_SUCCESS)
-    NORVASK_TRACE("TrataNaoConfirmacao", kUnidade, "Erro regrava nao confirmacao");
-  if (regra.responde) EnviaCabecalhoClasse(msg, a);
-  return CONF_FEITA;
+  return TrataClasse(msg, recebidos, apoio, false, "TrataNaoConfirmacao", nullptr,
+                     [](const Apoio& a, const char* empresa, const char* mmdd, const char* nsu, RegistroTrn* reg) {
+                       a.host_desfaz(a.info, reg);
+                       // The reversal's answer may carry the host's date: the
+                       // record is still rewritten under the key it was
+                       // inserted with.
+                       if (Regrava(empresa, mmdd, nsu, reg) != VX_SUCCESS)
+                         NORVASK_TRACE("TrataNaoConfirmacao", kUnidade, "Erro regrava nao confirmacao");
+                     });
 }
 
 int AplicaDesfazimento(const uint8_t* msg, size_t recebidos, const char* mmdd, const char* nsu,
