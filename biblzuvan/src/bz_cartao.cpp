@@ -9,6 +9,7 @@
 #include <mbedtls/des.h>
 #include <mbedtls/platform_util.h>
 
+#include "bz_arquivo.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_file.h"
 #include "vxpr/vx_trace.h"
@@ -144,19 +145,11 @@ int BZ_CartaoAtivaChaves(int rede) {
   std::snprintf(caminho, sizeof caminho, "config/chaves/cartao%03d.chv", rede);
   BZ_CartaoDesativaChaves();
   VX_FILE f{};
-  VX_FILE_OPTIONS opts{};
-  VX_FileOptionsDefault(&opts);
-  opts.flags = VX_FOPT_NOBUFFER;
-  int rc = VX_FileOpen(&f, caminho, VX_FILE_READ | VX_FILE_OPEN_EXISTING, &opts);
+  int rc = BZ_ArquivoAbreLeitura(&f, caminho);
   if (rc != VX_SUCCESS) return VX_ENOENT;
   char buf[512];
   size_t total = 0;
-  while (total < sizeof buf) {
-    size_t got = 0;
-    rc = VX_FileRead(&f, buf + total, sizeof buf - total, &got);
-    if (rc != VX_SUCCESS || got == 0) break;
-    total += got;
-  }
+  rc = BZ_ArquivoLeAte(&f, buf, sizeof buf, &total);
   VX_FileClose(&f);
   Chaves c;
   bool ok = rc == VX_SUCCESS && total < sizeof buf && interpreta(std::string_view(buf, total), &c);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "biblzuvan/bz_mensagem.h"
+#include "bz_arquivo.h"
 #include "bz_constants.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_file.h"
@@ -205,10 +206,7 @@ int BZ_EmpresaCnfLer(const char* dir, const char* nome, BZ_InfoEmpresa* info) {
   std::memcpy(info->codigo, nome, 8);
   info->codigo[8] = '\0';
   VX_FILE f{};
-  VX_FILE_OPTIONS opts{};
-  VX_FileOptionsDefault(&opts);
-  opts.flags = VX_FOPT_NOBUFFER;
-  int rc = VX_FileOpen(&f, CnfPath(dir, info->codigo).c_str(), VX_FILE_READ | VX_FILE_OPEN_EXISTING, &opts);
+  int rc = BZ_ArquivoAbreLeitura(&f, CnfPath(dir, info->codigo).c_str());
   if (rc != VX_SUCCESS) {
     BZ_CNF_TRACE("BZ_EmpresaCnfLer", "Erro ao abrir arquivo: RC = %d", rc);
     return BZ_CNF_ERRO_LEITURA;
@@ -216,12 +214,7 @@ int BZ_EmpresaCnfLer(const char* dir, const char* nome, BZ_InfoEmpresa* info) {
   // One byte more than a record: a longer file must not pass as a record.
   uint8_t buf[BZ_CNF_TAMANHO + 1];
   size_t total = 0;
-  while (total < sizeof buf) {
-    size_t got = 0;
-    rc = VX_FileRead(&f, buf + total, sizeof buf - total, &got);
-    if (rc != VX_SUCCESS || got == 0) break;
-    total += got;
-  }
+  rc = BZ_ArquivoLeAte(&f, buf, sizeof buf, &total);
   VX_FileClose(&f);
   if (rc != VX_SUCCESS) {
     BZ_CNF_TRACE("BZ_EmpresaCnfLer", "Erro ao ler arquivo: RC = %d", rc);

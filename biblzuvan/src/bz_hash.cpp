@@ -13,6 +13,7 @@
 #include <string>
 
 #include "biblzuvan/bz_mensagem.h"
+#include "bz_arquivo.h"
 #include "bz_constants.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_file.h"
@@ -429,10 +430,7 @@ int BZ_HashRegistraMultibandeira(const char* empresa, const char* caminho) {
     if (rc != VX_SUCCESS) return rc;
   }
   VX_FILE f{};
-  VX_FILE_OPTIONS opts{};
-  VX_FileOptionsDefault(&opts);
-  opts.flags = VX_FOPT_NOBUFFER;
-  int rc = VX_FileOpen(&f, caminho, VX_FILE_READ | VX_FILE_OPEN_EXISTING, &opts);
+  int rc = BZ_ArquivoAbreLeitura(&f, caminho);
   if (rc != VX_SUCCESS) return rc;
   char* data = static_cast<char*>(VX_Malloc(kArquivoMax));
   if (data == nullptr) {
@@ -440,12 +438,7 @@ int BZ_HashRegistraMultibandeira(const char* empresa, const char* caminho) {
     return VX_ENOMEM;
   }
   size_t total = 0;
-  while (total < kArquivoMax) {
-    size_t got = 0;
-    rc = VX_FileRead(&f, data + total, kArquivoMax - total, &got);
-    if (rc != VX_SUCCESS || got == 0) break;
-    total += got;
-  }
+  rc = BZ_ArquivoLeAte(&f, data, kArquivoMax, &total);
   VX_FileClose(&f);
   if (rc == VX_SUCCESS) {
     char hash[BZ_HASH_TAMANHO];
