@@ -542,6 +542,10 @@ int ConnectTcp(Request& r, const char* host, int port) {
     return s;
   }
   Event(r, HTTP_EV_CONNECT_MS, SinceMs(start));
+  // A request goes out as a few small writes (head, body, TLS records):
+  // with Nagle's rule each one after the first waits for the peer's delayed
+  // acknowledgement, some 40 ms a request.
+  TCP_SetTcpNoDelay(s, 1);
   r.link.sock = s;
   return 0;
 }
