@@ -76,15 +76,6 @@ class Raiz : public ::testing::Environment {
 };
 const auto* const g_raiz = ::testing::AddGlobalTestEnvironment(new Raiz);
 
-std::mutex g_m;
-std::vector<std::vector<uint8_t>> g_respostas;
-int Envia(void* msg, size_t n) {
-  std::lock_guard<std::mutex> l(g_m);
-  auto* p = static_cast<uint8_t*>(msg);
-  g_respostas.emplace_back(p, p + n);
-  return 0;
-}
-
 std::vector<uint8_t> Pedido23(const std::vector<std::string>& strings, const char* empresa = "EMPR0001") {
   auto m = Pedido(23, strings);
   std::memcpy(&m[20], empresa, 8);
@@ -111,14 +102,11 @@ std::vector<std::pair<char, std::string>> Campos(const std::vector<uint8_t>& m) 
 }
 
 std::vector<uint8_t> Responde(const std::vector<uint8_t>& pedido) {
-  {
-    std::lock_guard<std::mutex> l(g_m);
-    g_respostas.clear();
-  }
-  TrataConsultaProdutosCom(pedido.data(), pedido.size(), Envia);
-  std::lock_guard<std::mutex> l(g_m);
-  EXPECT_EQ(g_respostas.size(), 1u);
-  return g_respostas.empty() ? std::vector<uint8_t>{} : g_respostas.back();
+  LimpaRespostasCapturadas();
+  TrataConsultaProdutosCom(pedido.data(), pedido.size(), CapturaResposta);
+  const auto respostas = RespostasCapturadas();
+  EXPECT_EQ(respostas.size(), 1u);
+  return respostas.empty() ? std::vector<uint8_t>{} : respostas.back();
 }
 
 // A short refusal with its text.

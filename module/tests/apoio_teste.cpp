@@ -27,6 +27,28 @@ std::vector<uint8_t> Pedido(uint8_t codigo, const std::vector<std::string>& stri
 }
 
 namespace {
+std::mutex g_respostas_m;
+std::vector<std::vector<uint8_t>> g_respostas;
+}  // namespace
+
+int CapturaResposta(void* msg, size_t n) {
+  std::lock_guard<std::mutex> l(g_respostas_m);
+  const auto* p = static_cast<const uint8_t*>(msg);
+  g_respostas.emplace_back(p, p + n);
+  return 0;
+}
+
+std::vector<std::vector<uint8_t>> RespostasCapturadas() {
+  std::lock_guard<std::mutex> l(g_respostas_m);
+  return g_respostas;
+}
+
+void LimpaRespostasCapturadas() {
+  std::lock_guard<std::mutex> l(g_respostas_m);
+  g_respostas.clear();
+}
+
+namespace {
 std::mutex g_mutex;
 std::vector<std::string> g_textos;
 

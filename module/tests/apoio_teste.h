@@ -1,7 +1,9 @@
-// Test helpers: terminal requests and a capture of the module's audit texts.
+// Test helpers: terminal requests, a capture of the answers sent to the
+// terminal and a capture of the module's audit texts.
 #ifndef NORVASK_TESTS_APOIO_TESTE_H
 #define NORVASK_TESTS_APOIO_TESTE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +12,12 @@
 // company "EMPR0001", sequence 7) and the strings, each with its NUL.
 std::vector<uint8_t> Pedido(uint8_t codigo, const std::vector<std::string>& strings,
                             uint16_t formato = 0);
+
+// The terminal sender of the tests: pass CapturaResposta where an
+// EnviaPdvFn is asked for; it keeps every message, from any thread.
+int CapturaResposta(void* msg, size_t n);
+std::vector<std::vector<uint8_t>> RespostasCapturadas();
+void LimpaRespostasCapturadas();
 
 // Collects the texts of audit records dispatched while it lives.
 class CapturaTraces {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio_teste.h"
 #include "basico/monitor.h"
 #include "basico/nbibllog.h"
 #include "biblzuvan/bz_filecache.h"
@@ -38,15 +39,6 @@ constexpr const char kFechamento[] = "                               (Zuvan)";
 
 const auto* const g_raiz = ::testing::AddGlobalTestEnvironment(new RaizLogTeste("leresp"));
 
-// Answers handed to the sender.
-std::mutex g_envio_m;
-std::vector<std::vector<uint8_t>> g_enviadas;
-int Captura(void* msg, size_t n) {
-  std::lock_guard<std::mutex> l(g_envio_m);
-  const auto* p = static_cast<const uint8_t*>(msg);
-  g_enviadas.emplace_back(p, p + n);
-  return 0;
-}
 
 // The module's trace texts while one lives (handler at the front, so no
 // other handler can stop the dispatch before it).
@@ -181,16 +173,12 @@ RegistroTrn Le(const RegistroTrn& r, const char* mmdd) {
 class TrataRespTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::lock_guard<std::mutex> l(g_envio_m);
-    g_enviadas.clear();
+    LimpaRespostasCapturadas();
     ctx_.estado_empresa = &estado_;
-    ctx_.envia = Captura;
+    ctx_.envia = CapturaResposta;
     std::strcpy(ctx_.data_log, "0305");
   }
-  std::vector<std::vector<uint8_t>> Enviadas() {
-    std::lock_guard<std::mutex> l(g_envio_m);
-    return g_enviadas;
-  }
+  std::vector<std::vector<uint8_t>> Enviadas() { return RespostasCapturadas(); }
   std::atomic<uint8_t> estado_{LERESP_EMPRESA_ABERTA};
   ContextoResp ctx_{};
 };
@@ -256,7 +244,7 @@ TEST_F(TrataRespTest, StatusAndAnswerByKindAndResponseCode) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string("kind ") + std::to_string(c.tipo) + " code " + c.cod);
-    g_enviadas.clear();
+    LimpaRespostasCapturadas();
     RegistroTrn r = Insere(c.tipo, "0305");
     RespostaHost h = Resposta(&r, c.cod);
     TrataResp(&r, &h, &ctx_);
@@ -286,7 +274,7 @@ TEST_F(TrataRespTest, DisplayCutTo64AndCompanyOutOfTableGetsNoAnswer) {
   EXPECT_EQ(Tipos(cs), "DH");
   EXPECT_EQ(cs[0].dados, std::string(64, 'd'));
 
-  g_enviadas.clear();
+  LimpaRespostasCapturadas();
   ctx_.estado_empresa = nullptr;
   RegistroTrn r2 = Insere(TIPO_VENDA, "0305");
   RespostaHost h2 = Resposta(&r2, "00");

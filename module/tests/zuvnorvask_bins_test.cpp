@@ -37,15 +37,6 @@ Campos LeCampos(const std::vector<uint8_t>& m) {
   return out;
 }
 
-std::mutex g_m;
-std::vector<std::vector<uint8_t>> g_respostas;
-int Envia(void* msg, size_t n) {
-  std::lock_guard<std::mutex> l(g_m);
-  auto* p = static_cast<uint8_t*>(msg);
-  g_respostas.emplace_back(p, p + n);
-  return 0;
-}
-
 // The host's answer for the next query.
 std::string g_cod = "00";
 int g_tipo_cartao = 2;
@@ -83,13 +74,13 @@ int SemChaves(char id[21]) {
   return 0;
 }
 
-const ApoioBins kApoio{nullptr, Envia, HostAuth, Insere, ComChaves};
+const ApoioBins kApoio{nullptr, CapturaResposta, HostAuth, Insere, ComChaves};
 constexpr const char kTrilha[] = ";6062821234561234=25121010000000000000?";
 
 class ConsultaBins : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_respostas.clear();
+    LimpaRespostasCapturadas();
     g_cod = "00";
     g_tipo_cartao = 2;
     g_host_ok = true;
@@ -104,9 +95,10 @@ class ConsultaBins : public ::testing::Test {
     preenche(m, &reg);
     ExtensaoTrn ext{};
     int rc = TrataConsultaBinsCom(m.data(), m.size(), &reg, &ext, &a);
-    EXPECT_EQ(g_respostas.size(), 1u);
-    if (!g_respostas.empty()) {
-      resposta_ = g_respostas.back();
+    const auto respostas = RespostasCapturadas();
+    EXPECT_EQ(respostas.size(), 1u);
+    if (!respostas.empty()) {
+      resposta_ = respostas.back();
       EXPECT_EQ(std::memcmp(resposta_.data() + 3, m.data() + 3, 25), 0);  // header kept
     }
     return rc;
@@ -155,7 +147,7 @@ TEST_F(ConsultaBins, LetterSevenByCardKind) {
 
   SetUp();
   g_tipo_cartao = 2;
-  EXPECT_EQ(Consulta("7", 0x0300, ApoioBins{nullptr, Envia, HostAuth, Insere, SemChaves}), BINS_RESPONDIDA);
+  EXPECT_EQ(Consulta("7", 0x0300, ApoioBins{nullptr, CapturaResposta, HostAuth, Insere, SemChaves}), BINS_RESPONDIDA);
   esperado = {{'1', kCampo1}, {'2', "10000000000"}, {'3', "99000000000000000000"}, {'4', "5;"},
               {'5', "XVENC:1;TCARTAO:7;FUELCTRL:1;PRODQ:1;CONSPRO:1;ECHO:1;"},
               {'Q', "031005PERG:01,MATRICULA,10101,1,11;"}};
@@ -187,7 +179,7 @@ TEST_F(ConsultaBins, Refusals) {
   EsperaRecusa(131, "Servico indisp.", "S0");
 
   SetUp();
-  EXPECT_EQ(Consulta("7", 0x0300, ApoioBins{nullptr, Envia, HostAuth, InsereFalha, ComChaves}), BINS_ERRO_LOG);
+  EXPECT_EQ(Consulta("7", 0x0300, ApoioBins{nullptr, CapturaResposta, HostAuth, InsereFalha, ComChaves}), BINS_ERRO_LOG);
   EsperaRecusa(131, "Servico indisp.", "S0");
   EXPECT_TRUE(g_trilha_host.empty());
 
@@ -253,7 +245,7 @@ class BinsCreditoArquivo : public ::testing::Test {
     EntraRaizTemporaria("bins", &dir_);
     if (HasFatalFailure()) return;
     ASSERT_EQ(system("mkdir -p config/norvask"), 0);
-    g_respostas.clear();
+    LimpaRespostasCapturadas();
   }
   void TearDown() override { RemoveRaizTemporaria(dir_); }
   void Escreve(const std::string& ini) { std::ofstream("config/norvask/norvask.ini") << ini; }
@@ -262,20 +254,21 @@ class BinsCreditoArquivo : public ::testing::Test {
 
 TEST_F(BinsCreditoArquivo, EmptyListSendsNothing) {
   Escreve("[Bins]\nBinsCredito=\n");
-  EXPECT_EQ(EnviaBinsCreditoCom("EMPR0001", Envia), 0u);
+  EXPECT_EQ(EnviaBinsCreditoCom("EMPR0001", CapturaResposta), 0u);
   Escreve("[Outra]\nBinsCredito=606282\n");
-  EXPECT_EQ(EnviaBinsCreditoCom("EMPR0001", Envia), 0u);
-  EXPECT_TRUE(g_respostas.empty());
+  EXPECT_EQ(EnviaBinsCreditoCom("EMPR0001", CapturaResposta), 0u);
+  EXPECT_TRUE(RespostasCapturadas().empty());
 }
 
 TEST_F(BinsCreditoArquivo, TwoOpeningsAtOnceEachSendTheWholeList) {
   Escreve("[Bins]\nBinsCredito=606282;6063;507860\n");
-  std::thread a([] { EnviaBinsCreditoCom("EMPR0001", Envia); });
-  std::thread b([] { EnviaBinsCreditoCom("EMPR0002", Envia); });
+  std::thread a([] { EnviaBinsCreditoCom("EMPR0001", CapturaResposta); });
+  std::thread b([] { EnviaBinsCreditoCom("EMPR0002", CapturaResposta); });
   a.join();
   b.join();
-  ASSERT_EQ(g_respostas.size(), 2u);
-  for (const auto& r : g_respostas) {
+  const auto respostas = RespostasCapturadas();
+  ASSERT_EQ(respostas.size(), 2u);
+  for (const auto& r : respostas) {
     EXPECT_EQ(Faixas(r.data(), r.size()), (std::vector<std::string>{"606282", "6063", "507860"}));
   }
 }

@@ -28,18 +28,9 @@ constexpr const char kEmpresa[] = "EMPR0001";
 
 const auto* const g_raiz = ::testing::AddGlobalTestEnvironment(new RaizLogTeste("confirma"));
 
-// What reached the terminal and the host.
-std::mutex g_m;
-std::vector<std::vector<uint8_t>> g_respostas;
+// What reached the host (the terminal's answers: CapturaResposta).
 std::atomic<int> g_confirmacoes{0};
 std::atomic<int> g_reversoes{0};
-
-int Envia(void* msg, size_t n) {
-  std::lock_guard<std::mutex> l(g_m);
-  auto* p = static_cast<uint8_t*>(msg);
-  g_respostas.emplace_back(p, p + n);
-  return 0;
-}
 bool Registrada(const char*) { return true; }
 int HostConfirma(const InfoHttp*, RegistroTrn*) {
   g_confirmacoes++;
@@ -55,7 +46,7 @@ int HostDesfaz(const InfoHttp*, RegistroTrn* reg) {
   return 1;
 }
 
-const ApoioConfirmacao kApoio{nullptr, Envia, Registrada, HostConfirma, HostDesfaz};
+const ApoioConfirmacao kApoio{nullptr, CapturaResposta, Registrada, HostConfirma, HostDesfaz};
 
 struct Chave {
   char nsu[7];
@@ -105,15 +96,11 @@ std::vector<uint8_t> PedidoClasse(uint8_t classe, const Chave& c, const char* te
 class Confirmacao : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::lock_guard<std::mutex> l(g_m);
-    g_respostas.clear();
+    LimpaRespostasCapturadas();
     g_confirmacoes = 0;
     g_reversoes = 0;
   }
-  static std::vector<std::vector<uint8_t>> Respostas() {
-    std::lock_guard<std::mutex> l(g_m);
-    return g_respostas;
-  }
+  static std::vector<std::vector<uint8_t>> Respostas() { return RespostasCapturadas(); }
 };
 
 TEST(RegraClasse, EveryClassOfTheTable) {
