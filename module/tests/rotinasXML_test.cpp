@@ -110,26 +110,26 @@ TEST(ValidaResposta, AgainstTheRequest) {
       {base + "BIT_039=00", 1, nullptr},
       {"COD_MSG=0210;" + base + "BIT_039=00", 0, "Falta bit 127"},
   };
-  for (const auto& c : casos) {
-    CapturaTraces traces;
+  // The request the answers are checked against.
+  const auto pedido = [] {
     RegistroTrn reg{};
     std::strcpy(reg.nsu, "000123");
     std::strcpy(reg.terminal, "TERM0001");
     std::strcpy(reg.estab, "123456789012345");
     std::strcpy(reg.data, "1208");
     std::strcpy(reg.hora, "235959");
+    return reg;
+  };
+  for (const auto& c : casos) {
+    CapturaTraces traces;
+    RegistroTrn reg = pedido();
     auto r = Interpreta(c.texto);
     EXPECT_EQ(ValidaResp(&reg, &r), c.valido) << c.texto;
     if (c.trace) EXPECT_TRUE(traces.contem(c.trace)) << c.texto;
     else EXPECT_TRUE(traces.textos().empty()) << c.texto;
   }
 
-  RegistroTrn reg{};
-  std::strcpy(reg.nsu, "000123");
-  std::strcpy(reg.terminal, "TERM0001");
-  std::strcpy(reg.estab, "123456789012345");
-  std::strcpy(reg.data, "1208");
-  std::strcpy(reg.hora, "235959");
+  RegistroTrn reg = pedido();
   auto r = Interpreta("COD_MSG=0210;" + base + "BIT_039=51;BIT_013=1209;BIT_012=000102;BIT_127=R1");
   ASSERT_EQ(ValidaResp(&reg, &r), 1);
   EXPECT_STREQ(reg.cod_resp, "51");
