@@ -96,8 +96,7 @@ int solicita_abertura(EmpresaRede* e, const uint8_t* msg) {
   std::memcpy(reg.estab, e->estab, sizeof reg.estab - 1);
   std::memcpy(reg.cod_proc, "910000", 7);
 
-  if (VX_LogInsereCacheV(nullptr, reg.empresa, nullptr, &reg, nullptr, nullptr, 0, LOG_DEST_NSU_Z, reg.nsu,
-                         LOG_DEST_MMDD_Z, reg.data, LOG_DEST_HHMMSS_Z, reg.hora, 0) != VX_SUCCESS) {
+  if (insere_trn(&reg, nullptr) != VX_SUCCESS) {
     NORVASK_TRACE("solicita_abertura", NORVASK_UNIDADE, "Erro na gravacao da Log [1]");
     e->estado.store(EMP_ABERTURA_FALHOU);
     return 0;

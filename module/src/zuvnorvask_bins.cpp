@@ -38,11 +38,6 @@ int HostAuthPadrao(const InfoHttp* info, RegistroTrn* reg, const DadosCartao* dc
   return ok;
 }
 
-int InserePadrao(RegistroTrn* reg, const ExtensaoTrn* ext) {
-  return VX_LogInsereCacheV(nullptr, reg->empresa, nullptr, reg, ext, nullptr, 0, LOG_DEST_NSU_Z, reg->nsu,
-                            LOG_DEST_MMDD_Z, reg->data, LOG_DEST_HHMMSS_Z, reg->hora, 0);
-}
-
 int IdentificacaoPadrao(char id[21]) {
   char kcv[3];
   return BZ_CartaoIdentificacao(id, kcv);
@@ -147,7 +142,7 @@ int TrataConsultaBinsCom(const uint8_t* msg, size_t recebidos, RegistroTrn* reg,
   const InfoHttp* info = apoio && apoio->info ? apoio->info : norvask_info_http();
   EnviaPdvFn envia = apoio && apoio->envia ? apoio->envia : EnviaMensagemPdv;
   auto host_auth = apoio && apoio->host_auth ? apoio->host_auth : HostAuthPadrao;
-  auto insere = apoio && apoio->insere ? apoio->insere : InserePadrao;
+  auto insere = apoio && apoio->insere ? apoio->insere : insere_trn;
   auto identificacao = apoio && apoio->identificacao ? apoio->identificacao : IdentificacaoPadrao;
 
   Sensiveis s;

@@ -10,6 +10,7 @@
 
 #include "basico/interpdv.h"
 #include "basico/monitor.h"
+#include "basico/nbibllog.h"
 #include "norvask/zuvnorvask_resposta.h"
 #include "vxpr/vx_inifile.h"
 
@@ -86,6 +87,11 @@ int envia_difusao_abertura() {
   uint8_t msg[36];
   size_t n = monta_difusao_abertura(msg);
   return EnviaMensagemPdv(msg, n);
+}
+
+int insere_trn(RegistroTrn* reg, const ExtensaoTrn* ext) {
+  return VX_LogInsereCacheV(nullptr, reg->empresa, nullptr, reg, ext, nullptr, 0, LOG_DEST_NSU_Z, reg->nsu,
+                            LOG_DEST_MMDD_Z, reg->data, LOG_DEST_HHMMSS_Z, reg->hora, 0);
 }
 
 ContextoRespEmpresa::ContextoRespEmpresa(EmpresaRede* e, const char* mmdd) {

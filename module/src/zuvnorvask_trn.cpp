@@ -6,7 +6,6 @@
 
 #include <mbedtls/platform_util.h>
 
-#include "basico/nbibllog.h"
 #include "biblzuvan/bz_cartao.h"
 #include "norvask/comunic.h"
 #include "norvask/zuvnorvask_abertura.h"
@@ -74,8 +73,7 @@ void trata_trn_pdv(EmpresaRede* e, const uint8_t* msg, size_t recebidos, bool* a
   }
   std::memcpy(s.ext.dados_cartao, &s.dc, DADOSCARTAO_EXTENSAO);
 
-  if (VX_LogInsereCacheV(nullptr, reg.empresa, nullptr, &reg, &s.ext, nullptr, 0, LOG_DEST_NSU_Z, reg.nsu,
-                         LOG_DEST_MMDD_Z, reg.data, LOG_DEST_HHMMSS_Z, reg.hora, 0) != VX_SUCCESS) {
+  if (insere_trn(&reg, &s.ext) != VX_SUCCESS) {
     NORVASK_TRACE("trata_trn_pdv", NORVASK_UNIDADE, "Erro na gravacao da Log [2]");
     responde(RESP_SERV_INDISP, "Servico indisp.", "S0", msg);
     return;

@@ -40,6 +40,11 @@ int responde(uint8_t codigo, const char* texto, const char* resposta, const uint
 int responde_cabecalho(const uint8_t* req);
 int envia_difusao_abertura();
 
+// Inserts a transaction into the day's log on the default handle: the log
+// gives the record its NSU, its date "MMDD" (the key a later rewrite needs)
+// and its time. VX_SUCCESS or the log's error.
+int insere_trn(RegistroTrn* reg, const ExtensaoTrn* ext);
+
 // For the length of one host exchange of the calling worker: the answer
 // processing works on this company entry and keys the record's rewrite by
 // the date the insert gave it (mmdd).
