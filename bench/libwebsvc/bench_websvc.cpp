@@ -145,6 +145,9 @@ struct FloorClient {
     mbedtls_ssl_init(&ssl);
     fd = TCP_ConnectEx("127.0.0.1", g_port, 5);
     if (fd < 0) return false;
+    // The same socket settings as the library's connections, so that the
+    // floor does not pay Nagle's delay the measured side avoids.
+    TCP_SetTcpNoDelay(fd, 1);
     mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, nullptr, 0);
     mbedtls_ssl_config_defaults(&conf, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_STREAM,
                                 MBEDTLS_SSL_PRESET_DEFAULT);
