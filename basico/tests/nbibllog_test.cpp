@@ -332,7 +332,9 @@ TEST_F(NbibllogTest, DumpOfUsedSlots) {
   };
   for (int i = 1; i <= 102; ++i) {
     ASSERT_FALSE(Insere(h, r, nullptr).empty());
-    if (i == 50) EXPECT_EQ(valor("OffsetNsu"), "");
+    if (i == 50) {
+      EXPECT_EQ(valor("OffsetNsu"), "");
+    }
     if (i == 51 || i == 101) {
       EXPECT_EQ(valor("OffsetNsu"), "51");
       EXPECT_EQ(valor("DataVigenciaOffsetNsu"), "20240305");
