@@ -1,5 +1,7 @@
 #include "basico/canal.h"
 
+#include "peer.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -47,53 +49,9 @@ std::string Desembaralha(const std::string& hex, bool* ok = nullptr) {
   return out;
 }
 
-// The HTTP peer of the web-service library's tests: a Python server on an
-// ephemeral 127.0.0.1 port that echoes /echo and answers /status/<n>.
-struct Peer {
-  pid_t pid = -1;
-  int port = 0;
-  Peer() {
-    std::string here = __FILE__;
-    std::string script = here.substr(0, here.rfind('/')) + "/../../libwebsvc/tests/peers/http_peer.py";
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 0);
-      dup2(devnull, 2);
-      execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    port = std::atoi(line.c_str());
-  }
-  ~Peer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int st;
-      waitpid(pid, &st, 0);
-    }
-  }
-};
-
-// A loopback port with nobody listening.
-int PortaLivre() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&in), sizeof in);
-  socklen_t len = sizeof in;
-  getsockname(s, reinterpret_cast<sockaddr*>(&in), &len);
-  close(s);
-  return ntohs(in.sin_port);
-}
+// The HTTP peer of the web-service library's tests (peer::StartHttpPeer): a
+// Python server on an ephemeral 127.0.0.1 port that echoes /echo and answers
+// /status/<n>; peer::FreePort gives a loopback port with nobody listening.
 
 class Canal : public ::testing::Test {
  protected:
@@ -317,9 +275,9 @@ TEST_F(Canal, TrustStoreOnlyWhenDirectoryExistsAndEnabled) {
 }
 
 TEST_F(Canal, RequestsReachARealServer) {
-  Peer peer;
-  ASSERT_GT(peer.port, 0);
-  const std::string base = "http://127.0.0.1:" + std::to_string(peer.port);
+  peer::Process servidor = peer::StartHttpPeer();
+  ASSERT_GT(servidor.port, 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(servidor.port);
   ASSERT_EQ(Configura(base.c_str()), 0) << erro;
   ASSERT_EQ(Inicializa(), 0) << erro;
 
@@ -336,11 +294,11 @@ TEST_F(Canal, RequestsReachARealServer) {
 TEST_F(Canal, ProxyFromTheChannelFile) {
   // The peer plays the proxy: a plain HTTP request through a proxy carries
   // the absolute URL in its request line.
-  Peer peer;
-  ASSERT_GT(peer.port, 0);
-  const int destino = PortaLivre();
+  peer::Process servidor = peer::StartHttpPeer();
+  ASSERT_GT(servidor.port, 0);
+  const int destino = peer::FreePort();
   const std::string base = "http://127.0.0.1:" + std::to_string(destino);
-  const std::string porta = std::to_string(peer.port);
+  const std::string porta = std::to_string(servidor.port);
   ASSERT_EQ(Configura(base.c_str(), nullptr, nullptr, "127.0.0.1", porta.c_str()), 0) << erro;
   ASSERT_EQ(Inicializa(), 0) << erro;
   std::string corpo;
@@ -349,10 +307,10 @@ TEST_F(Canal, ProxyFromTheChannelFile) {
 }
 
 TEST_F(Canal, ContingencyRulesOfTheChannel) {
-  Peer peer;
-  ASSERT_GT(peer.port, 0);
-  const std::string fora = "http://127.0.0.1:" + std::to_string(PortaLivre());
-  const std::string dentro = "http://127.0.0.1:" + std::to_string(peer.port);
+  peer::Process servidor = peer::StartHttpPeer();
+  ASSERT_GT(servidor.port, 0);
+  const std::string fora = "http://127.0.0.1:" + std::to_string(peer::FreePort());
+  const std::string dentro = "http://127.0.0.1:" + std::to_string(servidor.port);
   ASSERT_EQ(Configura((fora + "|" + dentro).c_str()), 0) << erro;
   ASSERT_EQ(Inicializa(), 0) << erro;
   // A refused primary ends the request and blocks it; the next request goes
@@ -365,17 +323,17 @@ TEST_F(Canal, ContingencyRulesOfTheChannel) {
 
   // The simulator blocks nothing and goes on to the secondary at once.
   CanalReiniciaTeste();
-  raiz.Escreve("config/simcomu.ini", "[HTTP-SERVER]\r\nporta=" + std::to_string(PortaLivre()) + "\r\n");
-  raiz.Escreve("config/simcomuhttp.ini", "[rede-0263]\r\nporta=" + std::to_string(peer.port) + "\r\n");
+  raiz.Escreve("config/simcomu.ini", "[HTTP-SERVER]\r\nporta=" + std::to_string(peer::FreePort()) + "\r\n");
+  raiz.Escreve("config/simcomuhttp.ini", "[rede-0263]\r\nporta=" + std::to_string(servidor.port) + "\r\n");
   ASSERT_EQ(Inicializa(1), 0) << erro;
   EXPECT_EQ(Posta("", "echo", "a=1", &corpo), 0);
   EXPECT_EQ(ContingencyIsBlocked(Consulta(0).contingencia, 0), 0);
 }
 
 TEST_F(Canal, PooledChannelReusesItsConnection) {
-  Peer peer;
-  ASSERT_GT(peer.port, 0);
-  ASSERT_EQ(Configura(("http://127.0.0.1:" + std::to_string(peer.port)).c_str()), 0);
+  peer::Process servidor = peer::StartHttpPeer();
+  ASSERT_GT(servidor.port, 0);
+  ASSERT_EQ(Configura(("http://127.0.0.1:" + std::to_string(servidor.port)).c_str()), 0);
   ASSERT_EQ(Inicializa(0, 4), 0) << erro;
   EXPECT_NE(ContingencyPool(Consulta(0).contingencia, 0), nullptr);
   std::string a, b;
@@ -386,9 +344,9 @@ TEST_F(Canal, PooledChannelReusesItsConnection) {
 }
 
 TEST_F(Canal, ManyThreadsOnOneChannel) {
-  Peer peer;
-  ASSERT_GT(peer.port, 0);
-  ASSERT_EQ(Configura(("http://127.0.0.1:" + std::to_string(peer.port)).c_str()), 0);
+  peer::Process servidor = peer::StartHttpPeer();
+  ASSERT_GT(servidor.port, 0);
+  ASSERT_EQ(Configura(("http://127.0.0.1:" + std::to_string(servidor.port)).c_str()), 0);
   ASSERT_EQ(Inicializa(0, 2), 0) << erro;
   std::vector<int> falhas(4, 0);
   std::vector<std::thread> ts;

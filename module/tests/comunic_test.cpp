@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "peer.h"
+
 #include "basico/audit_registro.h"
 #include "basico/canal.h"
 #include "basico/monitor.h"
@@ -50,41 +52,22 @@ void Escreve(const std::string& relativo, const std::string& conteudo) {
 void Apaga(const std::string& relativo) { unlink((g_raiz + "/" + relativo).c_str()); }
 
 // A scripted host (peers/host_teste.py) on an ephemeral 127.0.0.1 port.
+std::string ScriptHost() {
+  std::string here = __FILE__;
+  return here.substr(0, here.rfind('/')) + "/peers/host_teste.py";
+}
+
 struct Host {
-  pid_t pid = -1;
-  int port = 0;
   std::string answers, log;
-  Host(const std::string& nome, const std::string& cert, const std::string& key) {
-    answers = g_raiz + "/" + nome + ".answers";
-    log = g_raiz + "/" + nome + ".log";
-    std::string here = __FILE__;
-    std::string script = here.substr(0, here.rfind('/')) + "/peers/host_teste.py";
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 0);
-      dup2(devnull, 2);
-      execlp("python3", "python3", script.c_str(), "--cert", cert.c_str(), "--key", key.c_str(),
-             "--answers", answers.c_str(), "--log", log.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    port = std::atoi(line.c_str());
-  }
-  ~Host() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int st;
-      waitpid(pid, &st, 0);
-    }
-  }
+  peer::Process processo;
+  int port;
+  Host(const std::string& nome, const std::string& cert, const std::string& key)
+      : answers(g_raiz + "/" + nome + ".answers"),
+        log(g_raiz + "/" + nome + ".log"),
+        processo(peer::Start({"python3", ScriptHost(), "--cert", cert, "--key", key, "--answers",
+                              answers, "--log", log},
+                             true)),
+        port(processo.port) {}
   // The answers, one "<status> <body>" per post, the last one repeating.
   void Responde(const std::vector<std::string>& linhas) {
     std::ofstream f(answers, std::ios::trunc);

@@ -20,8 +20,10 @@ namespace peer {
 
 namespace {
 
+// The tests folder: this file lives in its peer/ sub-folder.
 std::string SourceDir() {
   std::string f = __FILE__;
+  f = f.substr(0, f.rfind('/'));
   return f.substr(0, f.rfind('/'));
 }
 
