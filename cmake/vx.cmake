@@ -1,6 +1,14 @@
 # Shared build rules: warnings, sanitizers and the test registration helper.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -g)
+
+# ccache, when installed, makes repeated builds (and builds of several clones
+# on one machine, with CCACHE_BASEDIR set) much cheaper.
+find_program(VX_CCACHE ccache)
+if(VX_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VX_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VX_CCACHE})
+endif()
 add_compile_definitions(_GNU_SOURCE)
 
 if(VX_BUILD_FUZZ)
