@@ -12,6 +12,7 @@
 
 #include "basico/audit_registro.h"
 #include "basico/canal.h"
+#include "basico/console.h"
 #include "basico/monitor.h"
 #include "comunic_internal.h"
 #include "norvask/montahsbc.h"
@@ -47,8 +48,7 @@ struct Corpo {
 
 void Console(const char* texto) {
   if (!comunic::ConsoleLigado()) return;
-  std::fputs(texto, stdout);
-  std::fflush(stdout);
+  console_printf("%s", texto);
 }
 
 void TraceRc(const char* funcao, int linha, const char* formato, int rc) {

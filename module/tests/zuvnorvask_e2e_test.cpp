@@ -54,7 +54,8 @@ TEST(NorvaskVersao, PrintsTheFiveDescriptionLinesAndTouchesNoFile) {
   std::istringstream in(s);
   for (std::string l; std::getline(in, l);) linhas.push_back(l);
   ASSERT_EQ(linhas.size(), 5u) << s;
-  EXPECT_EQ(linhas[0].rfind("Description: M\xF3" "dulo Zuvan - Norvask (", 0), 0u) << linhas[0];
+  // A person reads this: the description's Windows-1252 text comes out in UTF-8.
+  EXPECT_EQ(linhas[0].rfind("Description: M\xC3\xB3" "dulo Zuvan - Norvask (", 0), 0u) << linhas[0];
   EXPECT_NE(linhas[0].find("; x86-64dp; gcc"), std::string::npos) << linhas[0];
   EXPECT_EQ(linhas[0].substr(linhas[0].size() - 7), "ID:263)");
   // The revision: 12 hexadecimal digits right after the description.
