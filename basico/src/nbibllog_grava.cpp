@@ -186,8 +186,9 @@ int ConfereTamanhos(const LogHandle* h, const EstadoLog* e) {
 
 int NblSlotDoNsu(LogHandle* h, EstadoLog* e, const char* nsu, uint32_t* slot) {
   if (SlotDoNsu(e->arq.bits, e->arq.base, e->tm.tm_mday, nsu, slot) != VX_SUCCESS) return VX_EACCES;
-  // After a chronological re-base the records written before it lie below
-  // the new offset and must stay reachable.
+  // Kept on purpose: after a chronological re-base the records written
+  // before it lie below the new offset and must stay reachable, so a file
+  // with the skip in force accepts every slot from 1 (searches do the same).
   bool rebase = (e->arq.bits & (LOG_MODO_500K | LOG_SKIP_CRONICO)) == (LOG_MODO_500K | LOG_SKIP_CRONICO);
   uint32_t minimo = rebase ? 1 : e->arq.offset + 1;
   if (*slot < minimo || *slot >= NblSlots(e->tam_log, e->arq.tam_principal)) return VX_EACCES;
