@@ -68,6 +68,8 @@ int AbreProxima(LogHandle* h, BuscaLog* b) {
     bool primeiro = b->primeiro;
     b->primeiro = false;
     b->slots = NblSlots(e.tam_log, e.arq.tam_principal);
+    // Kept on purpose: a file with the chronological skip starts its walk at
+    // slot 1, so that the records written before a re-base are still found.
     bool rebase = (e.arq.bits & (LOG_MODO_500K | LOG_SKIP_CRONICO)) == (LOG_MODO_500K | LOG_SKIP_CRONICO);
     b->minimo = rebase ? 1 : e.arq.offset + 1;
     if (b->slots <= b->minimo) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basico/console.h"
 #include "basico/monitor.h"
 #include "basico/rot_aux.h"
 #include "biblzuvan/msgqueue.h"
@@ -173,9 +174,8 @@ void inicia_comunicacao_pdv(const VX_BASICO_META* md, size_t tam) {
 
   const int rc = VX_MsgQueueCreate(&g.escrita, g.nome_escrita, g.modo_escrita);
   if (console_ativo()) {
-    printf("DosCreateQueue WR (%s) rc %d\n", g.nome_escrita, rc);
-    printf("Entrando loop DosOpenQueue RD (%s)\n", g.nome_leitura);
-    fflush(stdout);
+    console_printf("DosCreateQueue WR (%s) rc %d\n", g.nome_escrita, rc);
+    console_printf("Entrando loop DosOpenQueue RD (%s)\n", g.nome_leitura);
   }
   if (rc != VX_SUCCESS) {
     g.escrita = nullptr;

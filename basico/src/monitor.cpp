@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "monitor_internal.h"
+#include "basico/console.h"
 #include "basico/rot_aux.h"
 
 namespace {
@@ -60,10 +61,7 @@ int Trata(const VX_TRACEMSG* r, VX_TRACE_HANDLER*) {
   if (!console && !audit && !alerta) return VX_SUCCESS;
   char text[512];
   TextoRegistro(r, text, sizeof text);
-  if (console) {
-    fprintf(stdout, "%s\n", text);
-    fflush(stdout);
-  }
+  if (console) console_printf("%s\n", text);
   if (audit) {
     TRACE_GRAVAAUDIT_T t{};
     t.head.type_name = TRACE_GRAVAAUDIT;
@@ -103,6 +101,11 @@ void VX_BasicoIdentidadeDefine(int rede, const char* nome_modulo) {
   std::lock_guard<std::mutex> g(g_id_lock);
   g_rede = rede;
   snprintf(g_nome, sizeof g_nome, "%s", nome_modulo ? nome_modulo : "");
+}
+
+void VX_BasicoRedeDefine(int rede) {
+  std::lock_guard<std::mutex> g(g_id_lock);
+  g_rede = rede;
 }
 
 int VX_BasicoRede() {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "basico/console.h"
 #include "basico/monitor.h"
 #include "basico/rot_aux.h"
 #include "biblzuvan/bz_nome_zuv.h"
@@ -32,6 +33,14 @@ const char* Texto(const char* s) { return s != nullptr ? s : ""; }
   _exit(1);
 }
 
+// Without the switch root there is no place for an audit file or an alert:
+// written now they would land in whatever directory the program was started
+// from. The operator reads it on the console instead.
+[[noreturn]] void FalhaSemRaiz(const char* texto) {
+  console_printf("%s\n", texto);
+  _exit(1);
+}
+
 bool PedeVersao(const VX_BASICO_META* md) {
   if (md->argv == nullptr) return false;
   for (int32_t i = 1; i < md->argc; ++i) {
@@ -51,23 +60,13 @@ bool PedeVersao(const VX_BASICO_META* md) {
   memcpy(data, d, strnlen(d, 8));
   const char* tipo = Texto(md->tipo_build);
   const char letra = tipo[0] != '\0' ? tipo[0] : ' ';
-  printf("Description: %s (%s; %s%c%c; %s; ID:%03d)\nVersion: %s - %.2s/%.2s/%.4s\n"
-         "Company Name: %s\nLegal Copyright: %s\nLegal Trademark: %s\n",
-         Texto(md->descricao), Texto(md->revisao), Texto(md->processador), 'd', letra,
-         Texto(md->compilador), md->rede, Texto(md->versao), data + 6, data + 4, data,
-         Texto(md->empresa), Texto(md->copyright), Texto(md->marca));
-  fflush(stdout);
+  console_printf("Description: %s (%s; %s%c%c; %s; ID:%03d)\nVersion: %s - %.2s/%.2s/%.4s\n"
+                 "Company Name: %s\nLegal Copyright: %s\nLegal Trademark: %s\n",
+                 Texto(md->descricao), Texto(md->revisao), Texto(md->processador), 'd', letra,
+                 Texto(md->compilador), md->rede, Texto(md->versao), data + 6, data + 4, data,
+                 Texto(md->empresa), Texto(md->copyright), Texto(md->marca));
   // Nothing else of the process may run: no exit handlers, no audit flush.
   _exit(0);
-}
-
-// The program's name without its directory: the module's name in alerts
-// and audit files.
-const char* NomePrograma(const VX_BASICO_META* md) {
-  if (md->argc < 1 || md->argv == nullptr || md->argv[0] == nullptr) return "";
-  const char* p = md->argv[0];
-  const char* barra = strrchr(p, '/');
-  return barra != nullptr ? barra + 1 : p;
 }
 
 }  // namespace
@@ -84,7 +83,10 @@ void VX_BasicoInicializaInterno(const VX_BASICO_META* md, size_t tam) {
 
   if (PedeVersao(md)) ImprimeVersao(md);
 
-  VX_BasicoIdentidadeDefine(md->rede, NomePrograma(md));
+  // The network number comes with the record; the module's own name (the
+  // one its alerts are signed with when the switch names no other) is what
+  // the module declared before this call, never its program file's name.
+  VX_BasicoRedeDefine(md->rede);
 
   const char* raiz = getenv("ZUVAN_DIR");
   if (raiz == nullptr) raiz = "/Zuvan";
@@ -92,7 +94,7 @@ void VX_BasicoInicializaInterno(const VX_BASICO_META* md, size_t tam) {
     const int err = VX_SYSFAIL(kModulo, kFuncao, "chdir", errno);
     char texto[160];
     snprintf(texto, sizeof texto, "ERRO: BZ_ZuvanPathChdir (%s)", VX_ErrorName(err));
-    Falha(__LINE__, texto);
+    FalhaSemRaiz(texto);
   }
 
   char padrao[16];

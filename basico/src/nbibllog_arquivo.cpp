@@ -192,6 +192,19 @@ void NblFecha(EstadoLog* e) {
   Solta(&e->log, &e->log_travado);
 }
 
+void NblProtegeParte(const LogHandle* h, uint8_t* buf, uint32_t tam, bool principal, int protege) {
+  // The main record's protected field is given in the combined space of
+  // both records, so it may lie in the extension record, beside the
+  // extension's own field. Scrambled in one order, unscrambled in the other.
+  const CampoLog* campos[2] = {&h->campos[CAMPO_PROT_EXTENSAO], &h->campos[CAMPO_PROT_PRINCIPAL]};
+  for (int k = 0; k < 2; ++k) {
+    const CampoLog& c = *campos[protege ? k : 1 - k];
+    if (c.tam <= 0 || c.principal != principal) continue;
+    if (static_cast<uint32_t>(c.offset + c.tam) > tam) continue;
+    ProtegeCampo(buf + c.offset, static_cast<size_t>(c.tam), protege);
+  }
+}
+
 int NblLeRegistro(LogHandle* h, BZ_ARQCACHE* f, uint32_t slot, uint32_t tam, uint8_t* buf,
                   bool principal) {
   int rc = VX_EILSEQ;
@@ -203,10 +216,7 @@ int NblLeRegistro(LogHandle* h, BZ_ARQCACHE* f, uint32_t slot, uint32_t tam, uin
     if (rc == VX_SUCCESS) break;
   }
   if (rc != VX_SUCCESS) return rc;
-  const CampoLog& c = h->campos[principal ? CAMPO_PROT_PRINCIPAL : CAMPO_PROT_EXTENSAO];
-  if (c.tam > 0 && static_cast<uint32_t>(c.offset + c.tam) <= tam) {
-    ProtegeCampo(buf + c.offset, static_cast<size_t>(c.tam), 0);
-  }
+  NblProtegeParte(h, buf, tam, principal, 0);
   return VX_SUCCESS;
 }
 
@@ -217,10 +227,7 @@ int NblGravaRegistro(LogHandle* h, BZ_ARQCACHE* f, uint32_t slot, uint32_t tam, 
   auto* copia = static_cast<uint8_t*>(VX_Malloc(tam));
   if (copia == nullptr) return VX_ENOMEM;
   std::memcpy(copia, buf, tam);
-  const CampoLog& c = h->campos[principal ? CAMPO_PROT_PRINCIPAL : CAMPO_PROT_EXTENSAO];
-  if (c.tam > 0 && static_cast<uint32_t>(c.offset + c.tam) <= tam) {
-    ProtegeCampo(copia + c.offset, static_cast<size_t>(c.tam), 1);
-  }
+  NblProtegeParte(h, copia, tam, principal, 1);
   int rc = VX_EILSEQ;
   for (int i = 0; i < kTentativasEs; ++i) {
     if (i > 0) Dorme(kIntervaloEsMs);

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "basico/nbibllog.h"
 #include "vxpr/vx_fileutil.h"
@@ -56,13 +55,11 @@ bool CabecalhoVersaoValida(const uint8_t h[LOG_CABECALHO]) {
 }
 
 bool CabecalhoTemData(const uint8_t h[LOG_CABECALHO]) {
-  char txt[9];
-  std::memcpy(txt, h, 8);
-  txt[8] = '\0';
-  for (int i : {0, 1, 3, 4, 6, 7}) {
-    if (txt[i] < '0' || txt[i] > '9') return false;
-  }
-  if (txt[2] != '/' || txt[5] != '/') return false;
+  // The three two-character pieces at 0, 3 and 6 make the date whatever
+  // stands between them; a piece cut short by a NUL is no date.
+  const char* c = reinterpret_cast<const char*>(h);
+  char txt[16];
+  std::snprintf(txt, sizeof txt, "%.2s/%.2s/%.2s", c, c + 3, c + 6);
   struct tm t {};
   return VX_TimeParse(txt, "%d/%m/%y", VX_TIME_CHECK, &t) == 0;
 }

@@ -222,8 +222,6 @@ int VX_LogDefine(LogHandle* handle, const DefinicaoLog* def, uint32_t tamanho) {
   h->campos[CAMPO_MARCA2] = Normaliza(h, d.marca2_pos, d.marca2_tam, 1, 1, false);
   h->campos[CAMPO_CONTADOR] = Normaliza(h, d.contador_pos, d.contador_tam, 1, 1, false);
   h->campos[CAMPO_QUALIFICADOR] = Normaliza(h, d.qualificador_pos, d.qualificador_tam, 2, 4, false);
-  // The protected main field is kept on disk in the main record only.
-  if (!h->campos[CAMPO_PROT_PRINCIPAL].principal) h->campos[CAMPO_PROT_PRINCIPAL] = CampoLog{0, 0, true};
   h->insercoes.store(0);
   BZ_RadixLiberaOciosos(h->arquivos, 0);
   NblDescricoesMudaram();

@@ -186,8 +186,9 @@ int ConfereTamanhos(const LogHandle* h, const EstadoLog* e) {
 
 int NblSlotDoNsu(LogHandle* h, EstadoLog* e, const char* nsu, uint32_t* slot) {
   if (SlotDoNsu(e->arq.bits, e->arq.base, e->tm.tm_mday, nsu, slot) != VX_SUCCESS) return VX_EACCES;
-  // After a chronological re-base the records written before it lie below
-  // the new offset and must stay reachable.
+  // Kept on purpose: after a chronological re-base the records written
+  // before it lie below the new offset and must stay reachable, so a file
+  // with the skip in force accepts every slot from 1 (searches do the same).
   bool rebase = (e->arq.bits & (LOG_MODO_500K | LOG_SKIP_CRONICO)) == (LOG_MODO_500K | LOG_SKIP_CRONICO);
   uint32_t minimo = rebase ? 1 : e->arq.offset + 1;
   if (*slot < minimo || *slot >= NblSlots(e->tam_log, e->arq.tam_principal)) return VX_EACCES;
@@ -233,14 +234,12 @@ void NblNotificaEspelho(LogHandle* h, EstadoLog* e, int operacao, const uint8_t*
   uint8_t* x = nullptr;
   if (p == nullptr) return;
   std::memcpy(p, principal, static_cast<size_t>(h->tam_principal));
-  const CampoLog& cp = h->campos[CAMPO_PROT_PRINCIPAL];
-  if (cp.tam > 0) ProtegeCampo(p + cp.offset, static_cast<size_t>(cp.tam), 1);
+  NblProtegeParte(h, p, static_cast<uint32_t>(h->tam_principal), true, 1);
   if (extensao != nullptr && h->tam_extensao > 0) {
     x = static_cast<uint8_t*>(VX_Malloc(static_cast<size_t>(h->tam_extensao)));
     if (x != nullptr) {
       std::memcpy(x, extensao, static_cast<size_t>(h->tam_extensao));
-      const CampoLog& ce = h->campos[CAMPO_PROT_EXTENSAO];
-      if (ce.tam > 0) ProtegeCampo(x + ce.offset, static_cast<size_t>(ce.tam), 1);
+      NblProtegeParte(h, x, static_cast<uint32_t>(h->tam_extensao), false, 1);
     }
   }
   char codigo[9];
@@ -306,20 +305,30 @@ int VX_LogInsereCacheVa(LogHandle* handle, const char* empresa, const char* subc
     Destinos(&e, ap);
     if (CampoPrincipal(h, CAMPO_CONTADOR)) p[h->campos[CAMPO_CONTADOR].offset] = 1;
     bool com_ext = e.ext != nullptr && extensao != nullptr && h->tem_extensao(p);
+    // What goes to the file: the caller's record, or, without an extension
+    // record, a copy whose slot number says so. The caller's own field is
+    // left as it was; the file must not name a slot no one wrote, or a read
+    // would fail on it and a rewrite could write there.
+    uint8_t* gravado = p;
     if (com_ext) {
       uint32_t xslot = NblSlots(e.tam_ext, e.arq.tam_extensao);
       Poe32(p + h->pos_num_extensao, xslot);
       rc = NblGravaRegistro(h, e.ext, xslot, e.arq.tam_extensao,
                             static_cast<const uint8_t*>(extensao), false);
-    } else if (h->tem_ext_nome) {
-      // No extension record: the slot number says so, whatever the caller
-      // left there, so that a rewrite never writes one at a stray slot.
-      Poe32(p + h->pos_num_extensao, 0);
+    } else if (h->tem_ext_nome && Le32(p + h->pos_num_extensao) != 0) {
+      gravado = static_cast<uint8_t*>(VX_Malloc(static_cast<size_t>(h->tam_principal)));
+      if (gravado == nullptr) {
+        rc = VX_ENOMEM;
+      } else {
+        std::memcpy(gravado, p, static_cast<size_t>(h->tam_principal));
+        Poe32(gravado + h->pos_num_extensao, 0);
+      }
     }
-    if (rc == VX_SUCCESS) rc = NblGravaRegistro(h, e.log, slot, e.arq.tam_principal, p, true);
+    if (rc == VX_SUCCESS) rc = NblGravaRegistro(h, e.log, slot, e.arq.tam_principal, gravado, true);
     if (rc == VX_SUCCESS) {
-      NblNotificaEspelho(h, &e, 0, p, com_ext ? static_cast<const uint8_t*>(extensao) : nullptr);
+      NblNotificaEspelho(h, &e, 0, gravado, com_ext ? static_cast<const uint8_t*>(extensao) : nullptr);
     }
+    if (gravado != p) VX_Free(gravado);
   }
   Termina(h, &e);
   return rc;

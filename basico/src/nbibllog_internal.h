@@ -139,6 +139,9 @@ int NblSkipCronico(LogHandle* h, EstadoLog* e);
 // new or replaced file are written or read under the lock.
 int NblAbre(LogHandle* h, EstadoLog* e);
 void NblFecha(EstadoLog* e);
+// Scrambles (protege 1) or unscrambles (0) the protected fields that lie
+// in one part of a record of tam bytes.
+void NblProtegeParte(const LogHandle* h, uint8_t* buf, uint32_t tam, bool principal, int protege);
 int NblLeRegistro(LogHandle* h, BZ_ARQCACHE* f, uint32_t slot, uint32_t tam, uint8_t* buf,
                   bool principal);
 int NblGravaRegistro(LogHandle* h, BZ_ARQCACHE* f, uint32_t slot, uint32_t tam, const uint8_t* buf,

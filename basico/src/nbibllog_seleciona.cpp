@@ -101,29 +101,52 @@ bool Tenta(const LogHandle* h, const EstadoLog* e, uint32_t bits, const char* gr
   return Caminhos(h, e, bits, grupo, out->log, out->ext);
 }
 
+// The company's group code, looked up on first need. Existing files are
+// searched in the same order whatever the group switch says: the switch
+// only chooses where a day's first file is created, and a group file made
+// while it was on must still be found after it is turned off, or the next
+// insert would open a second file and hand out the day's NSUs again.
+class Grupo {
+ public:
+  Grupo(const LogHandle* h, const EstadoLog* e) : h_(h), e_(e) {}
+  const char* codigo() {
+    if (!procurado_) {
+      procurado_ = true;
+      achou_ = NblGrupoDaEmpresa(h_->num_log, e_->empresa, grupo_) == VX_SUCCESS;
+    }
+    return achou_ ? grupo_ : nullptr;
+  }
+
+ private:
+  const LogHandle* h_;
+  const EstadoLog* e_;
+  char grupo_[7] = "";
+  bool procurado_ = false;
+  bool achou_ = false;
+};
+
 // Existing files first, then (writers) where to create them.
 int Escolhe(LogHandle* h, EstadoLog* e, uint32_t bits, Escolha* out) {
-  char grupo[7] = "";
-  bool tem_grupo = false;
-  if (bits & LOG_GRUPO) tem_grupo = NblGrupoDaEmpresa(h->num_log, e->empresa, grupo) == VX_SUCCESS;
-  const char* g = tem_grupo ? grupo : nullptr;
+  Grupo grupo(h, e);
   if (bits & LOG_SUBCHAVE) {
     if (!Tenta(h, e, LOG_EMPRESA | LOG_EXT_NUMERO | LOG_SUBCHAVE, nullptr, out)) return VX_ENOENT;
     return VX_SUCCESS;
   }
   bool dat = std::strcmp(h->nome, "dat") == 0;
   if (dat) {
-    if (Tenta(h, e, 0, g, out) && TemRegistro(h, e, out->log, true, true)) return VX_SUCCESS;
-    if (Tenta(h, e, 0x2, g, out) && TemRegistro(h, e, out->log, false, true)) return VX_SUCCESS;
-    if (Tenta(h, e, 0x1, g, out) && TemRegistro(h, e, out->log, true, false)) return VX_SUCCESS;
-    if (Tenta(h, e, 0x3, g, out) && Existe(out->log)) return VX_SUCCESS;
-    if (g != nullptr && Tenta(h, e, 0x103, g, out) && Existe(out->log)) return VX_SUCCESS;
+    if (Tenta(h, e, 0, nullptr, out) && TemRegistro(h, e, out->log, true, true)) return VX_SUCCESS;
+    if (Tenta(h, e, 0x2, nullptr, out) && TemRegistro(h, e, out->log, false, true)) return VX_SUCCESS;
+    if (Tenta(h, e, 0x1, nullptr, out) && TemRegistro(h, e, out->log, true, false)) return VX_SUCCESS;
+    if (Tenta(h, e, 0x3, nullptr, out) && Existe(out->log)) return VX_SUCCESS;
+    if (Tenta(h, e, 0x103, grupo.codigo(), out) && Existe(out->log)) return VX_SUCCESS;
   } else {
-    if (Tenta(h, e, 0, g, out) && Existe(out->log)) return VX_SUCCESS;
-    if (Tenta(h, e, 0x1, g, out) && Existe(out->log)) return VX_SUCCESS;
-    if (g != nullptr && Tenta(h, e, 0x101, g, out) && Existe(out->log)) return VX_SUCCESS;
+    if (Tenta(h, e, 0, nullptr, out) && Existe(out->log)) return VX_SUCCESS;
+    if (Tenta(h, e, 0x1, nullptr, out) && Existe(out->log)) return VX_SUCCESS;
+    if (Tenta(h, e, 0x101, grupo.codigo(), out) && Existe(out->log)) return VX_SUCCESS;
   }
   if (e->leitura) return VX_ENOENT;
+  // Only a writer that may create a group file needs the group now.
+  const char* g = (bits & LOG_GRUPO) ? grupo.codigo() : nullptr;
   uint32_t escolha;
   if (dat) {
     if ((bits & 0x110) == 0x110 && g != nullptr) escolha = 0x113;

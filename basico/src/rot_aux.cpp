@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basico/console.h"
 #include "basico/monitor.h"
 
 namespace {
@@ -37,10 +38,9 @@ void env_lin_status(const char* texto) {
   if (texto == nullptr) texto = "";
   if (console_ativo()) {
     // Row 22 of the operator's 80-column console: clear, message, clear again.
-    printf("\033[%u;%uH%80s", 22u, 0u, "");
-    printf("\033[%u;%uH>> ERRO: %s. Digite Enter.", 22u, 1u, texto);
-    printf("\033[%u;%uH%80s", 22u, 0u, "");
-    fflush(stdout);
+    console_printf("\033[%u;%uH%80s", 22u, 0u, "");
+    console_printf("\033[%u;%uH>> ERRO: %s. Digite Enter.", 22u, 1u, texto);
+    console_printf("\033[%u;%uH%80s", 22u, 0u, "");
   }
   VX_Alerta("BASICO", "env_lin_status", kFonte, __LINE__, texto);
 }

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "basico/console.h"
 #include "basico/monitor.h"
+#include "basico/rot_aux.h"
 #include "raiz_teste.h"
 #include "vxpr/vx_errno.h"
 
@@ -160,11 +162,10 @@ TEST_F(Inicio, MissingRootEndsWithStatusOneAndChdirAlert) {
   const Filho f = Executa([&] { VX_BasicoInicializaInterno(&md, sizeof md); });
   ASSERT_TRUE(WIFEXITED(f.status));
   EXPECT_EQ(WEXITSTATUS(f.status), 1);
-  const auto alertas = Alertas("");
-  ASSERT_EQ(alertas.size(), 1u);
-  EXPECT_EQ(alertas[0], std::string("ERRO: BZ_ZuvanPathChdir (") + VX_ErrorName(VX_ENOENT) + ")");
-  // The alert is signed with the program's name.
-  EXPECT_EQ(local.Le("tmp/" + local.Lista("tmp")[0]).substr(0, 8), "zuvnorva");
+  // Without its root the alert has no place of its own: it goes to the
+  // console, and nothing lands in the directory the program started from.
+  EXPECT_EQ(f.saida, std::string("ERRO: BZ_ZuvanPathChdir (") + VX_ErrorName(VX_ENOENT) + ")\n");
+  EXPECT_EQ(local.Lista(""), std::vector<std::string>{"zuvan"});
 }
 
 TEST_F(Inicio, UnsetRootMeansSlashZuvan) {
@@ -174,7 +175,8 @@ TEST_F(Inicio, UnsetRootMeansSlashZuvan) {
   const Filho f = Executa([&] { VX_BasicoInicializaInterno(&md, sizeof md); });
   ASSERT_TRUE(WIFEXITED(f.status));
   EXPECT_EQ(WEXITSTATUS(f.status), 1);
-  EXPECT_EQ(Alertas("").size(), 1u);
+  EXPECT_EQ(f.saida.rfind("ERRO: BZ_ZuvanPathChdir (", 0), 0u) << f.saida;
+  EXPECT_EQ(local.Lista(""), std::vector<std::string>{"zuvan"});
 }
 
 TEST_F(Inicio, RootBecomesWorkingDirectoryAndConsoleFlagIsSet) {
@@ -185,6 +187,7 @@ TEST_F(Inicio, RootBecomesWorkingDirectoryAndConsoleFlagIsSet) {
   for (const auto& c : casos) {
     if (c.zutrace) setenv("ZUTRACE", c.zutrace, 1); else unsetenv("ZUTRACE");
     const Filho f = Executa([&] {
+      VX_BasicoIdentidadeDefine(263, "Norvask");   // as the module does before its start-up
       VX_BasicoInicializaInterno(&md, sizeof md);
       char cwd[4096];
       if (getcwd(cwd, sizeof cwd) == nullptr) _exit(3);
@@ -196,11 +199,62 @@ TEST_F(Inicio, RootBecomesWorkingDirectoryAndConsoleFlagIsSet) {
     EXPECT_EQ(WEXITSTATUS(f.status), 0);
     char real[4096];
     ASSERT_NE(realpath(raiz_zuvan.c_str(), real), nullptr);
-    EXPECT_EQ(f.saida, std::string(real) + "|" + std::to_string(c.console) + "|263|zuvnorvask")
+    EXPECT_EQ(f.saida, std::string(real) + "|" + std::to_string(c.console) + "|263|Norvask")
         << (c.zutrace ? c.zutrace : "(unset)");
   }
   unsetenv("ZUTRACE");
   EXPECT_TRUE(Alertas("").empty());
+}
+
+// Alerts are signed with the module's own name, never the program file's:
+// the name the module declared, else its network number.
+TEST_F(Inicio, AlertsAreSignedWithTheModulesOwnName) {
+  struct Caso {
+    const char* declarado;   // null: nothing declared
+    std::string assinatura;
+  } casos[] = {{"Norvask", std::string("Norvask\0", 8)}, {nullptr, std::string("263\0\0\0\0\0", 8)}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.declarado ? c.declarado : "(none)");
+    const Filho f = Executa([&] {
+      if (c.declarado != nullptr) VX_BasicoIdentidadeDefine(263, c.declarado);
+      VX_BasicoInicializaInterno(&md, sizeof md);
+      env_lin_status("teste");
+      _exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(f.status));
+    const std::vector<std::string> arquivos = local.Lista("zuvan/tmp");
+    ASSERT_EQ(arquivos.size(), 1u);
+    const std::string m = local.Le("zuvan/tmp/" + arquivos[0]);
+    unlink((raiz_zuvan + "/tmp/" + arquivos[0]).c_str());
+    ASSERT_EQ(m.size(), 264u);
+    EXPECT_EQ(m.substr(0, 8), c.assinatura);
+    EXPECT_EQ(std::string(m.c_str() + 8), "teste");
+  }
+}
+
+// What a person reads on the console is UTF-8; the texts stay Windows-1252
+// everywhere else.
+TEST_F(Inicio, ConsoleLinesAreUtf8) {
+  EXPECT_EQ(console_utf8("M\xF3" "dulo ATEN\xC7\xC3O \x80 \x81 ok"),
+            "M\xC3\xB3" "dulo ATEN\xC3\x87\xC3\x83O \xE2\x82\xAC ? ok");
+  Argumentos({"zuvnorvask", "--version"});
+  md.descricao = "M\xF3" "dulo Zuvan - Norvask";
+  Filho f = Executa([&] { VX_BasicoInicializaInterno(&md, sizeof md); });
+  EXPECT_EQ(f.saida.rfind("Description: M\xC3\xB3" "dulo Zuvan - Norvask (", 0), 0u) << f.saida;
+  // The status line of a running module.
+  Argumentos({"zuvnorvask"});
+  setenv("ZUTRACE", "ON", 1);
+  f = Executa([&] {
+    VX_BasicoInicializaInterno(&md, sizeof md);
+    env_lin_status("N\xE3o h\xE1 conex\xE3o");
+    _exit(0);
+  });
+  unsetenv("ZUTRACE");
+  EXPECT_NE(f.saida.find(">> ERRO: N\xC3\xA3o h\xC3\xA1 conex\xC3\xA3o. Digite Enter."), std::string::npos) << f.saida;
+  // The alert file keeps the system's own bytes.
+  const std::vector<std::string> arquivos = local.Lista("zuvan/tmp");
+  ASSERT_EQ(arquivos.size(), 1u);
+  EXPECT_EQ(std::string(local.Le("zuvan/tmp/" + arquivos[0]).c_str() + 8), "N\xE3o h\xE1 conex\xE3o");
 }
 
 TEST_F(Inicio, CrashReportGoesToErroUnderTheRootWithTheBuildHeader) {

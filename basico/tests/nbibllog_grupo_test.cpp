@@ -2,12 +2,14 @@
 // database made by the sqlite3 program. A program of its own: the enabled
 // state of a log number is kept for the life of the process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "basico/nbibllog.h"
 #include "biblzuvan/bz_empresacnf.h"
@@ -126,6 +128,47 @@ TEST_F(GrupoPadrao, InsertsOfAGroupedCompanyGoToTheGroupDirectory) {
   EXPECT_EQ(VX_LogLeCache(h, "EMPRESA1", nullptr, lido.b, nullptr, "050001", "0305"), VX_SUCCESS);
   EXPECT_STREQ(reinterpret_cast<char*>(lido.b), "EMPRESA1");
   VX_LogFinaliza(h);
+}
+
+// The group switch decides only where a day's first file is created: once a
+// grouped company's file exists in the group directory, a handle that works
+// with the switch off (another process, or this one after a restart) still
+// finds it, so the day's numbering goes on from its last slot.
+TEST_F(GrupoPadrao, SwitchOffStillFindsTheDaysGroupFile) {
+  Base();
+  DefinicaoLog d = Definicao();
+  LogHandle* antes = nullptr;
+  ASSERT_EQ(VX_LogInicializa(&antes), VX_SUCCESS);
+  ASSERT_EQ(VX_LogDefine(antes, &d, sizeof d), VX_SUCCESS);
+  std::vector<std::string> nsus;
+  for (const char* carga : {"primeira", "segunda"}) {
+    Registro r = NovoRegistro("EMPRESA1", carga, nullptr);
+    char nsu[7] = "";
+    ASSERT_EQ(VX_LogInsereCacheV(antes, "EMPRESA1", nullptr, r.b, nullptr, "0305", 0, LOG_DEST_NSU_Z, nsu, 0),
+              VX_SUCCESS);
+    nsus.push_back(nsu);
+  }
+  raiz_->Escreve("config/conflog.ini", "[LogFlex]\r\nHabilitaModoTronco=0\r\n");
+  LogHandle* depois = nullptr;
+  ASSERT_EQ(VX_LogInicializa(&depois), VX_SUCCESS);
+  ASSERT_EQ(VX_LogDefine(depois, &d, sizeof d), VX_SUCCESS);
+  Registro r = NovoRegistro("EMPRESA1", "terceira", nullptr);
+  char nsu[7] = "";
+  ASSERT_EQ(VX_LogInsereCacheV(depois, "EMPRESA1", nullptr, r.b, nullptr, "0305", 0, LOG_DEST_NSU_Z, nsu, 0),
+            VX_SUCCESS);
+  nsus.push_back(nsu);
+  EXPECT_EQ(nsus, (std::vector<std::string>{"050001", "050002", "050003"}));
+  EXPECT_EQ(raiz_->Le("log/grupos/GRP001/LOG_0305.263").size(), 4u * kPrincipal);
+  EXPECT_NE(access("log/LOG_0305.dat", F_OK), 0) << "no flat file for the company";
+  const char* cargas[] = {"primeira", "segunda", "terceira"};
+  for (size_t i = 0; i < nsus.size(); ++i) {
+    Registro lido{};
+    EXPECT_EQ(VX_LogLeCache(depois, "EMPRESA1", nullptr, lido.b, nullptr, nsus[i].c_str(), "0305"), VX_SUCCESS)
+        << nsus[i];
+    EXPECT_STREQ(reinterpret_cast<char*>(lido.b), cargas[i]);
+  }
+  VX_LogFinaliza(antes);
+  VX_LogFinaliza(depois);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The transaction log on a fresh switch root: files, headers, records,
 // numbering, alerts, searches and the mirror.
 #include <gtest/gtest.h>
+#include <mbedtls/sha512.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "basico/busca.h"
 #include "basico/espelho.h"
 #include "basico/nbibllog.h"
+#include "basico/nbibllog_cabecalho.h"
 #include "biblzuvan/bz_filecache.h"
 #include "nbibllog_teste.h"
 #include "raiz_teste.h"
@@ -155,6 +157,79 @@ TEST_F(NbibllogTest, HeaderRepairConversionAndUnknownVersion) {
     unlink(kLogPath);
     unlink(kExtPath);
   }
+}
+
+// The header's date is the three two-character pieces read as "%d/%m/%y":
+// the bytes between them do not count, and a header that says so is kept.
+TEST_F(NbibllogTest, HeaderDateIgnoresTheSeparators) {
+  LogHandle* h = Define();
+  Registro r = NovoRegistro("EMPRESA1", "P1", nullptr);
+  ASSERT_EQ(Insere(h, r, nullptr), "050001");
+  Recarrega();
+  // The file's header is rewritten with an NSU offset of 100, the date
+  // written with dashes, and a digest that matches.
+  std::string log = raiz_->Le(kLogPath);
+  CabecalhoLog c{};
+  c.dia.tm_mday = 5;
+  c.dia.tm_mon = 2;
+  c.dia.tm_year = 124;
+  c.offset = 100;
+  c.tam_registro = kPrincipal;
+  uint8_t cab[LOG_CABECALHO];
+  CabecalhoMonta(cab, c);
+  cab[2] = '-';
+  cab[5] = '-';
+  uint8_t d[64];
+  mbedtls_sha512_ret(cab, 100, d, 0);
+  std::memcpy(cab + 100, d, 20);
+  EXPECT_TRUE(CabecalhoTemData(cab));
+  log.replace(0, LOG_CABECALHO, reinterpret_cast<const char*>(cab), LOG_CABECALHO);
+  raiz_->Escreve(kLogPath, log);
+  LogHandle* h2 = Define();
+  Registro r2 = NovoRegistro("EMPRESA1", "P2", nullptr);
+  EXPECT_EQ(Insere(h2, r2, nullptr), "050101") << "the header's offset holds";
+  EXPECT_EQ(raiz_->Le(kLogPath).substr(0, 8), "05-03-24") << "a header that is a date is not rewritten";
+  Registro lido{};
+  EXPECT_EQ(VX_LogLeCache(h2, "EMPRESA1", nullptr, lido.b, nullptr, "050101", "0305"), VX_SUCCESS);
+  // A piece cut short is no date.
+  cab[1] = '\0';
+  EXPECT_FALSE(CabecalhoTemData(cab));
+}
+
+// The main record's protected field may be given in the extension record's
+// part of the combined space: it is kept scrambled there.
+TEST_F(NbibllogTest, ProtectedMainFieldInTheExtensionRecord) {
+  DefinicaoLog d = Definicao();
+  d.prot_principal_pos = kPrincipal + 20;
+  d.prot_principal_tam = 16;
+  LogHandle* h = Define(d);
+  Registro r = NovoRegistro("EMPRESA1", "P1", nullptr);
+  uint8_t ext[kExtensao] = {};
+  std::memcpy(ext + 20, kCartao, 16);
+  ASSERT_EQ(Insere(h, r, ext), "050001");
+  std::string disco = raiz_->Le(kExtPath);
+  ASSERT_EQ(disco.size(), 2u * kExtensao);
+  EXPECT_FALSE(Contem(disco, "411111")) << "scrambled in the EXT file";
+  EXPECT_EQ(ext[20], '4') << "the caller's copy stays clear";
+  Registro lido{};
+  uint8_t ext_lido[kExtensao];
+  ASSERT_EQ(VX_LogLeCache(h, "EMPRESA1", nullptr, lido.b, ext_lido, "050001", "0305"), VX_SUCCESS);
+  EXPECT_EQ(std::memcmp(ext_lido, ext, kExtensao), 0);
+}
+
+// Without an extension record the caller's slot field is left alone; the
+// file's copy says there is none.
+TEST_F(NbibllogTest, InsertWithoutExtensionLeavesTheCallersSlotField) {
+  LogHandle* h = Define();
+  Registro r = NovoRegistro("EMPRESA1", "P1", nullptr);
+  r.b[199] = 7;
+  ASSERT_EQ(Insere(h, r, nullptr), "050001");
+  EXPECT_EQ(r.b[199], 7);
+  EXPECT_EQ(raiz_->Le(kLogPath)[kPrincipal + 199], '\0');
+  Registro lido{};
+  uint8_t ext_lido[kExtensao];
+  ASSERT_EQ(VX_LogLeCache(h, "EMPRESA1", nullptr, lido.b, ext_lido, "050001", "0305"), VX_SUCCESS);
+  EXPECT_EQ(lido.b[199], 0);
 }
 
 TEST_F(NbibllogTest, OtherLogsRecordsAreRefusedAndSkipped) {

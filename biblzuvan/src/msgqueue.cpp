@@ -44,7 +44,10 @@ int QueueRead(ContextoGwp*, GWP_PAIR* pair, uint8_t* space, size_t size, size_t*
   int rc = MS_Read(q->reader, space + kLen, q->framing.maxrecv + 1, &n, -1);
   switch (rc) {
     case 0:
-      if (n > q->framing.maxrecv) return VX_ENOBUFS;
+      if (n > q->framing.maxrecv) {
+        q->channel_dropped = 1;
+        return VX_ENOBUFS;
+      }
       MQ_PutLength(space, uint32_t(n));
       *got = kLen + n;
       return VX_SUCCESS;
@@ -194,14 +197,17 @@ int VX_MsgQueueRead(FilaMsg* queue, void* buffer, size_t size, size_t* length) {
   size_t n = 0;
   queue->channel_dropped = 0;
   int rc = GWP_ReadMessage(&queue->gwp, &pair, &n, buffer, size, 0);
-  if (rc == VX_EMSGSIZE && queue->channel_dropped) {
-    // A piece of the message being put together was lost with the oversized
-    // datagram: what was buffered of it must not be joined to later pieces.
+  if ((rc == VX_EMSGSIZE || rc == VX_ENOBUFS) && queue->channel_dropped) {
+    // A datagram was lost with the oversized one. When pieces of a message
+    // were buffered, the lost one belonged to it: what was buffered must not
+    // be joined to later pieces, and the pieces still to come are dropped.
     // The engine reads only when everything buffered is that one message.
+    const bool inside = GWP_InputLength(&queue->gwp) > 0;
     GWP_DiscardInput(&queue->gwp);
     const size_t piecelimit = queue->framing.piecelimit;
     MQ_FramingInit(&queue->framing, queue->mode, queue);
     queue->framing.piecelimit = piecelimit;
+    queue->framing.lost = inside ? 1 : 0;
   }
   if ((rc == VX_SUCCESS || rc == GWP_ETRUNCATED) && pair.second == MQ_KIND_PRESENCE_REQUEST) return VX_NEGREQUEST;
   if (rc == GWP_ETRUNCATED) {

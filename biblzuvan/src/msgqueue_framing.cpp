@@ -70,6 +70,15 @@ int DropWalked(MQ_FRAMING* s, size_t end, GWP_FRAME* f) {
   return VX_EAGAIN;
 }
 
+// The rest of a message that lost a piece: dropped, without an answer, up
+// to and including its last piece.
+int DropLost(MQ_FRAMING* s, size_t end, bool last, GWP_FRAME* f) {
+  ResetWalk(s);
+  if (last) s->lost = 0;
+  f->discard = end;
+  return VX_EAGAIN;
+}
+
 int EndOversized(MQ_FRAMING* s, size_t end, GWP_FRAME* f) {
   ResetWalk(s);
   f->discard = end;
@@ -118,11 +127,15 @@ int MQ_KindDetect(ContextoGwp*, GWP_PAIR* pair, const uint8_t* in, size_t len, G
     const size_t end = pos + kLen + dlen;
     const uint8_t* d = in + pos + kLen;
     int k = (dlen >= kKindHeader && memcmp(d, kMagic, sizeof kMagic) == 0) ? d[3] : -1;
+    if (s->lost) return DropLost(s, end, IsFinalKind(k), f);
     bool more = k == MQ_KIND_MORE && (s->prevkind == 0 || s->prevkind == MQ_KIND_MORE);
     bool final = IsFinalKind(k);
     if (!more && !final) {
-      // Not one of ours: it goes, with the pieces that led to it.
+      // Not one of ours: it goes, with the pieces that led to it; inside a
+      // message, so do the pieces still to come.
+      const bool inside = s->prevkind == MQ_KIND_MORE;
       ResetWalk(s);
+      s->lost = inside;
       f->discard = end;
       return VX_EBADMSG;
     }
@@ -190,6 +203,7 @@ int MQ_LegacyDetect(ContextoGwp*, GWP_PAIR* pair, const uint8_t* in, size_t len,
     const size_t end = pos + kLen + dlen;
     const uint8_t* d = in + pos + kLen;
     const bool piece = joins && dlen >= kLegacyHeader && d[0] == 0xFF && d[1] == 0xFF;
+    if (s->lost) return DropLost(s, end, !piece, f);
     s->lastdgram = pos;
     if (!piece) {
       if (s->skipping || s->assembled + dlen > MQ_MAX_MESSAGE) return EndOversized(s, end, f);

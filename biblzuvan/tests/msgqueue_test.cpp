@@ -156,15 +156,18 @@ TEST_F(MsgQueue, PresenceRequestIsReportedAndPresenceAnswerSkipped) {
 }
 
 // Each row: datagrams that are not a kind-framed message. The read answers
-// VX_EBADMSG once, drops them, and the next message comes through.
+// VX_EBADMSG once, drops them, and the next message comes through. Inside a
+// message, the pieces after the malformed one belong to the broken message:
+// they go too, up to its last piece, without a second answer.
 TEST_F(MsgQueue, MalformedKindFramingIsDroppedWithEbadmsg) {
   const std::vector<std::vector<Bytes>> cases = {
       {Kind(249, "x")},
       {Bytes("\xFE\xFF\xFD", 3)},
       {Bytes()},
       {Bytes("ABCDEF")},
-      {Kind(251, "part"), Kind(249)},
-      {Kind(251, "part"), Bytes("\xFE\xFF", 2)},
+      {Kind(251, "part"), Kind(249), Kind(250, "tail")},
+      {Kind(251, "part"), Bytes("\xFE\xFF", 2), Kind(251, "more"), Kind(251, "more"), Kind(250, "tail")},
+      {Kind(251, "part"), Kind(249), Bytes("junk"), Kind(250, "tail")},
   };
   FilaMsg* r = Create("q/bad", VX_MSGQUEUE_MODE_KIND);
   MS_WRITER* raw = RawWriter("q/bad");
@@ -291,18 +294,23 @@ TEST_F(MsgQueue, OversizedInputAnswersEmsgsizeAndTheQueueGoesOn) {
   EXPECT_EQ(rc, VX_EMSGSIZE);
   EXPECT_EQ(Read(r, &rc), "after-huge");
 
-  // Lost between two pieces: the first piece is not glued to what follows
-  // (the last piece cannot be told from a message of its own).
-  Send(raw, Kind(251, "first-piece"));
-  s = socket(AF_UNIX, SOCK_DGRAM, 0);
-  ASSERT_EQ(sendto(s, huge.data(), huge.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa),
-            ssize_t(huge.size()));
-  close(s);
-  Send(raw, Kind(250, "last-piece"));
-  Read(r, &rc);
-  EXPECT_EQ(rc, VX_EMSGSIZE);
-  EXPECT_EQ(Read(r, &rc), "last-piece");
-  EXPECT_EQ(rc, 0);
+  // Lost between pieces: the first piece is not glued to what follows, and
+  // the pieces after the loss are no message of their own: they are dropped
+  // up to the broken message's last piece.
+  for (int more : {0, 2}) {
+    Send(raw, Kind(251, "first-piece"));
+    s = socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_EQ(sendto(s, huge.data(), huge.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa),
+              ssize_t(huge.size()));
+    close(s);
+    for (int i = 0; i < more; ++i) Send(raw, Kind(251, "middle-piece"));
+    Send(raw, Kind(250, "last-piece"));
+    Send(raw, Kind(250, "after-lost"));
+    Read(r, &rc);
+    EXPECT_EQ(rc, VX_EMSGSIZE);
+    EXPECT_EQ(Read(r, &rc), "after-lost") << more;
+    EXPECT_EQ(rc, 0);
+  }
 
   // Pieces adding up to more than 65535 bytes: all dropped up to the last.
   for (int i = 0; i < 5; ++i) Send(raw, Kind(251, Pattern(16380, i)));
@@ -324,6 +332,26 @@ TEST_F(MsgQueue, LegacyContinuationIsCappedAt65535) {
   Read(r, &rc);
   EXPECT_EQ(rc, VX_EMSGSIZE);
   EXPECT_EQ(Read(r, &rc), "next");
+  EXPECT_EQ(rc, 0);
+  // A continuation piece lost by the channel: the pieces after it and the
+  // broken message's last piece are dropped.
+  char path[108];
+  ASSERT_EQ(MS_PathFor("q/lcap", path, sizeof path), 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  strcpy(sa.sun_path, path);
+  Send(raw, Bytes("\xFF\xFF", 2) + "first");
+  int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+  Bytes huge = Bytes("\xFF\xFF", 2) + Pattern(MS_MAX_DATAGRAM);
+  ASSERT_EQ(sendto(s, huge.data(), huge.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa),
+            ssize_t(huge.size()));
+  close(s);
+  Send(raw, Bytes("\xFF\xFF", 2) + "middle");
+  Send(raw, "AB-last");
+  Send(raw, "after-lost");
+  Read(r, &rc);
+  EXPECT_EQ(rc, VX_EMSGSIZE);
+  EXPECT_EQ(Read(r, &rc), "after-lost");
   EXPECT_EQ(rc, 0);
   // Pieces ending in a datagram too short to lead the message.
   Send(raw, Bytes("\xFF\xFFxyz", 5));

@@ -3,6 +3,7 @@
 // outside it, so two threads may try the same URL at once.
 #include "libwebsvc/contingencia.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -18,6 +19,14 @@
 namespace {
 
 constexpr size_t kMaxFullUrl = 511;
+
+std::atomic<uint64_t (*)()> g_clock{nullptr};
+
+// Monotonic nanoseconds, from the runtime's clock unless a test set its own.
+uint64_t Now() {
+  uint64_t (*clock)() = g_clock.load(std::memory_order_acquire);
+  return clock != nullptr ? clock() : VX_ClockNow();
+}
 constexpr int kDefaultBlockList[] = {2408, 2503, 2504, -107, -116, -27624};
 
 struct ContUrl {
@@ -193,7 +202,9 @@ int ContingencyExec(ContingencySet* s, int method, const char* path, HttpRequest
       int i = (start + k) % s->count;
       ContUrl& u = s->urls[i];
       VX_MutexLock(&s->mutex);
-      if (u.blocked && VX_ClockDiffS(VX_ClockNow(), u.blocked_at) > s->block_time) u.blocked = false;
+      // Measured in milliseconds: whole seconds would keep a URL blocked up
+      // to a second longer than its block time.
+      if (u.blocked && VX_ClockDiffMs(Now(), u.blocked_at) > int64_t{s->block_time} * 1000) u.blocked = false;
       bool blocked = u.blocked;
       VX_MutexUnlock(&s->mutex);
       if (blocked) continue;
@@ -222,7 +233,7 @@ int ContingencyExec(ContingencySet* s, int method, const char* path, HttpRequest
       if (Listed(s->block, s->block_count, rc)) {
         VX_MutexLock(&s->mutex);
         u.blocked = true;
-        u.blocked_at = VX_ClockNow();
+        u.blocked_at = Now();
         VX_MutexUnlock(&s->mutex);
         websvc::Trace(7, "HTTP-RX",
                       "Bloqueando acesso a URL %s devido a erro configurado como nao permitido.",
@@ -272,3 +283,5 @@ int ContingencyUrlCount(ContingencySet* s) { return s->count; }
 ConnectionPool* ContingencyPool(ContingencySet* s, int index) {
   return index >= 0 && index < s->count ? s->urls[index].pool : nullptr;
 }
+
+void ContingencyClockForTest(uint64_t (*now_ns)()) { g_clock.store(now_ns, std::memory_order_release); }

@@ -26,8 +26,10 @@
 
 namespace {
 
+// A request head may fill all 4096 bytes; the buffer has one byte more for
+// the NUL the formatter writes behind it.
 constexpr size_t kHeadBuffer = 4096;
-constexpr size_t kMaxHead = 4095;
+constexpr size_t kMaxHead = kHttpMaxHead;
 constexpr size_t kRecvPiece = 32767;
 constexpr size_t kFirstReserve = 2048;
 constexpr size_t kHostMax = 256;
@@ -65,7 +67,8 @@ struct Request {
   Link link;
   ConnectionPool* pool;
   char destination[kDestinationMax];
-  char* head;                 // kHeadBuffer bytes
+  char* head;                 // kHeadBuffer + 1 bytes
+  bool recv_traced = false;   // a failed receive has traced its end already
   size_t head_fill;           // bytes in head (response side)
   Body body;
   int64_t sent = 0;
@@ -209,6 +212,7 @@ int Receive(Request& r, char* dst, size_t n, size_t expected, size_t* got) {
   int rc = LinkRecv(r, dst, n, got);
   if (rc != 0) {
     websvc::Trace(7, "HTTP-RX", "FimRecebeTCP - rc: %d", rc);
+    r.recv_traced = true;
     return rc;
   }
   r.received += static_cast<int64_t>(*got);
@@ -275,7 +279,7 @@ int ReadHead(Request& r, size_t* head_len) {
 
 struct BodyOutcome {
   bool close_delimited = false;
-  bool stray_bytes = false;    // more bytes than the framing announced
+  bool stray_bytes = false;    // bytes beyond the framing, or a trailer left unread
 };
 
 // Reads the body that follows a head of head_len bytes in the head buffer.
@@ -295,6 +299,13 @@ int ReadBody(Request& r, const HttpResponseHead& h, size_t head_len, BodyOutcome
       return 0;
     }
     if (st != 0) return st;
+    // The data is complete once the zero-size chunk's line and its two bytes
+    // are in; a trailer still open is not waited for (a silent or trickling
+    // peer would hold the request), and the connection cannot be reused.
+    if (HttpChunkBodyDone(&d)) {
+      out->stray_bytes = true;
+      return 0;
+    }
     auto* piece = static_cast<char*>(VX_Malloc(kRecvPiece));
     if (piece == nullptr) return HTTP_RC_NOMEM;
     int result = 0;
@@ -309,6 +320,10 @@ int ReadBody(Request& r, const HttpResponseHead& h, size_t head_len, BodyOutcome
       }
       if (st != 0) {
         result = st;
+        break;
+      }
+      if (HttpChunkBodyDone(&d)) {
+        out->stray_bytes = true;
         break;
       }
     }
@@ -343,15 +358,20 @@ int ReadBody(Request& r, const HttpResponseHead& h, size_t head_len, BodyOutcome
   rc = Append(r.body, pre, pre_len);
   if (rc != 0) return rc;
   for (;;) {
-    if (r.body.capacity - r.body.length < 2) {
-      rc = Reserve(r.body, static_cast<uint64_t>(r.body.length) + 2);
-      if (rc != 0) return rc;
-    }
     size_t room = r.body.capacity - r.body.length - 1;
     if (room < kRecvPiece && r.body.capacity < kHttpMaxBody) {
       rc = Reserve(r.body, r.body.capacity * 2 > kHttpMaxBody ? kHttpMaxBody : r.body.capacity * 2);
       if (rc != 0) return rc;
       room = r.body.capacity - r.body.length - 1;
+    }
+    if (room == 0) {
+      // The body fills the limit with its NUL: only the close may follow.
+      // One byte is asked for, to tell the close from a body that is longer.
+      char probe;
+      size_t got = 0;
+      rc = Receive(r, &probe, 1, 0, &got);
+      if (rc == HTTP_RC_CLOSED) return 0;
+      return rc != 0 ? rc : HTTP_RC_TOOBIG;
     }
     size_t got = 0;
     rc = Receive(r, r.body.data + r.body.length, room, 0, &got);
@@ -401,6 +421,7 @@ struct ResponseInfo {
 int ReadResponse(Request& r, bool tunnel, ResponseInfo* info) {
   uint64_t start = NowNs();
   r.head_fill = 0;
+  r.recv_traced = false;
   for (;;) {
     int rc = ReadHead(r, &info->head_len);
     if (rc != 0) return rc;
@@ -419,7 +440,7 @@ int ReadResponse(Request& r, bool tunnel, ResponseInfo* info) {
   }
   if (websvc::TraceOn(7)) {
     if (rc != 0) {
-      websvc::Trace(7, "HTTP-RX", "FimRecebeTCP - rc: %d", rc);
+      if (!r.recv_traced) websvc::Trace(7, "HTTP-RX", "FimRecebeTCP - rc: %d", rc);
     } else {
       websvc::Trace(7, "HTTP-RX",
                     "FimRecebeTCP - Tamanho: %zu - TamRecebe: %zu - _BufSaida->TamAlocado: %zu - "
@@ -441,9 +462,9 @@ struct HeadWriter {
     if (overflow) return;
     va_list ap;
     va_start(ap, format);
-    int n = std::vsnprintf(buf + len, kHeadBuffer - len, format, ap);
+    int n = std::vsnprintf(buf + len, kHeadBuffer + 1 - len, format, ap);
     va_end(ap);
-    if (n < 0 || static_cast<size_t>(n) >= kHeadBuffer - len) {
+    if (n < 0 || static_cast<size_t>(n) > kHeadBuffer - len) {
       overflow = true;
       return;
     }
@@ -451,7 +472,7 @@ struct HeadWriter {
   }
   void AddRaw(const char* p, size_t n) {
     if (overflow) return;
-    if (n >= kHeadBuffer - len) {
+    if (n > kHeadBuffer - len) {
       overflow = true;
       return;
     }
@@ -550,7 +571,9 @@ int ConnectTcp(Request& r, const char* host, int port) {
   return 0;
 }
 
-int OpenTunnel(Request& r) {
+// The proxy's answer is read into info: a refusal is the request's answer
+// (its head and body are reported and handed over like the server's).
+int OpenTunnel(Request& r, ResponseInfo* info) {
   size_t len = 0;
   int rc = ComposeHead(r, nullptr, true, &len);
   if (rc != 0) return rc;
@@ -558,19 +581,19 @@ int OpenTunnel(Request& r) {
   rc = LinkSend(r, r.head, len);
   if (rc != 0) return rc;
   r.sent += static_cast<int64_t>(len);
-  ResponseInfo info;
-  rc = ReadResponse(r, true, &info);
+  rc = ReadResponse(r, true, info);
   if (rc == 0 && r.body.data != nullptr) Event(r, HTTP_EV_TUNNEL_BODY, reinterpret_cast<intptr_t>(r.body.data));
   if (rc != 0) return rc;
-  if (info.head.status != 200 && info.head.status != 201) return HTTP_RC_STATUS + info.head.status;
+  if (info->head.status != 200 && info->head.status != 201) return HTTP_RC_STATUS + info->head.status;
   // Nothing may follow the proxy's answer before the server's first record.
-  if (info.body.stray_bytes) return HTTP_RC_HEAD;
+  if (info->body.stray_bytes) return HTTP_RC_HEAD;
   FreeBody(r.body);
+  *info = ResponseInfo{};   // the server's answer is still to come
   Event(r, HTTP_EV_SENT, 0);
   return 0;
 }
 
-int Connect(Request& r) {
+int Connect(Request& r, ResponseInfo* info) {
   std::snprintf(r.destination, sizeof r.destination, "%s://%s:%d|%s", r.url.tls ? "https" : "http",
                 r.url.host_header, r.url.port, r.opt.proxy ? r.opt.proxy : "");
   int sock = -1;
@@ -592,7 +615,7 @@ int Connect(Request& r) {
     }
     Event(r, HTTP_EV_PROXY, 0);
     rc = ConnectTcp(r, host, port);
-    if (rc == 0 && r.url.tls) rc = OpenTunnel(r);
+    if (rc == 0 && r.url.tls) rc = OpenTunnel(r, info);
   } else {
     rc = ConnectTcp(r, r.url.host, r.url.port);
   }
@@ -673,7 +696,7 @@ void TraceStart(Request& r, const HttpRequest* q) {
 int Run(Request& r, const HttpRequest* q, ResponseInfo* info) {
   int rc = ParseUrl(r.url_text, &r.url);
   if (rc != 0) return rc;
-  rc = Connect(r);
+  rc = Connect(r, info);
   if (rc != 0) return rc;
   rc = SendRequest(r, q);
   if (rc != 0) return rc;
@@ -732,7 +755,7 @@ int ExecRequisicaoUrl(int method, const char* url, HttpRequest* request, HttpRes
   r.method = method;
   r.url_text = url;
   r.pool = pool != nullptr ? pool : r.opt.pool;
-  r.head = static_cast<char*>(VX_MallocFlags(kHeadBuffer, VX_MEM_WIPE));   // wiped, not pre-zeroed
+  r.head = static_cast<char*>(VX_MallocFlags(kHeadBuffer + 1, VX_MEM_WIPE));   // wiped, not pre-zeroed
   if (r.head == nullptr) return HTTP_RC_NOMEM;
   r.head_fill = 0;
   TraceStart(r, request);

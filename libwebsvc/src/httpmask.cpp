@@ -57,10 +57,11 @@ void HttpMaskText(char* text, size_t length, const MaskRule* rules, bool headers
       if (delim == '=') {
         end = FormValueEnd(text, length, from);
       } else if (delim == ':' && headers) {
-        // Blanks after the colon are not part of the value's visible count.
-        while (from < length && (text[from] == ' ' || text[from] == '\t')) ++from;
+        // The value is everything from the character after the colon to the
+        // line feed: a blank after the colon is one of the visible
+        // characters and the CR is masked with the rest, so that no more of
+        // the secret shows than the rule allows.
         end = HeaderValueEnd(text, length, from);
-        if (end > from && text[end - 1] == '\r') --end;
       } else {
         continue;
       }

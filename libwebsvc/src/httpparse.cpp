@@ -67,6 +67,10 @@ enum State { kSize, kSizeRest, kData, kDataCR, kDataLF, kTrailer, kDone };
 
 }  // namespace
 
+bool HttpChunkBodyDone(const HttpChunkDecoder* d) {
+  return d->state == kDone || (d->state == kTrailer && d->trailer >= 2);
+}
+
 size_t HttpFindHeadEnd(const char* buf, size_t len) {
   for (size_t i = 0; i < len; ++i) {
     if (buf[i] != '\n') continue;
@@ -179,6 +183,7 @@ int HttpChunkFeed(HttpChunkDecoder* d, const uint8_t* in, size_t n, size_t* cons
         if (d->size == 0) {
           d->state = kTrailer;
           d->line_empty = true;
+          d->trailer = 0;
         } else {
           d->state = kData;
         }
@@ -206,8 +211,14 @@ int HttpChunkFeed(HttpChunkDecoder* d, const uint8_t* in, size_t n, size_t* cons
         d->digits = 0;
         d->size = 0;
         break;
-      case kTrailer:    // trailer lines up to the empty one
+      case kTrailer:    // trailer lines up to the empty one, within the head limit
+        if (d->trailer >= kHttpMaxHead) {
+          d->state = kDone;
+          result = 1;
+          break;
+        }
         ++i;
+        ++d->trailer;
         if (c == '\n') {
           if (d->line_empty) { d->state = kDone; result = 1; }
           d->line_empty = true;

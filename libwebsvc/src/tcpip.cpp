@@ -297,9 +297,10 @@ int RecvSome(int sock, void* buffer, size_t size, int timeout) {
   for (;;) {
     ssize_t n = recv(sock, buffer, size, MSG_DONTWAIT);
     if (n > 0) return static_cast<int>(n);
+    // Only an orderly close (a read of 0 bytes) is the peer's end; a reset
+    // is a failed receive, or an answer cut by it would pass for whole.
     if (n == 0) return TCP_ERR_CLOSED;
     if (errno == EINTR) continue;
-    if (errno == ECONNRESET) return Fail(TCP_ERR_CLOSED);
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(TCP_ERR_RECV);
     int w = WaitSocket(sock, POLLIN, timeout);
     if (w == 0) return Fail(TCP_ERR_TIMEOUT);

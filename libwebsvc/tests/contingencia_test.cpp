@@ -128,6 +128,38 @@ TEST_F(Contingency, BlockEndsAfterBlockTime) {
   EXPECT_EQ(a.list, (std::vector<std::pair<int, int>>{{0, 2503}, {1, 0}}));
 }
 
+std::atomic<uint64_t> g_now{1};
+uint64_t TestClock() { return g_now.load(); }
+
+// The block lasts until more than its time has passed, measured to the
+// millisecond: half a second past it the URL is tried again.
+TEST_F(Contingency, BlockTimeIsMeasuredInMilliseconds) {
+  ContingencyClockForTest(TestClock);
+  g_now = 1000000000ull;
+  std::string urls = Base("/status/503") + "|" + Base("/status/200");
+  ContingencyRules rules{};
+  rules.rotation = 1;   // the start index moves on, so the primary is considered first again
+  ASSERT_EQ(ContingencyCreate(&set_, 1, 1800, urls.c_str(), &rules), 1);
+  Attempts a;
+  EXPECT_EQ(Exec(nullptr, &a), 0);
+  ASSERT_TRUE(ContingencyIsBlocked(set_, 0));
+  struct Step {
+    uint64_t after_ms;   // since the block
+    bool still_blocked;
+  } steps[] = {{1800000, true}, {1800500, false}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.after_ms);
+    g_now = 1000000000ull + st.after_ms * 1000000ull;
+    a.list.clear();
+    Exec(nullptr, &a);   // two requests: one of them starts at the primary
+    Exec(nullptr, &a);
+    bool primary_tried = false;
+    for (const auto& [index, rc] : a.list) primary_tried |= index == 0;
+    EXPECT_EQ(primary_tried, !st.still_blocked);
+  }
+  ContingencyClockForTest(nullptr);
+}
+
 // A listener with a full backlog: connects to it time out.
 struct FullListener {
   int l = -1;

@@ -2,6 +2,7 @@
 // and TLS), openssl s_server and tinyproxy.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -127,6 +128,71 @@ TEST_F(Http, StatusesAndBodyForms) {
   EXPECT_FALSE(r.has_body);
 }
 
+// A reset is a receive failure at every stage; only an orderly close ends a
+// body that runs to the close.
+TEST_F(Http, ResetIsAReceiveFailure) {
+  for (bool tls : {false, true}) {
+    for (const char* path : {"/reset-head", "/reset-close", "/reset-length", "/reset-chunked"}) {
+      std::string url = tls ? TlsUrl(path) : PlainUrl(path);
+      SCOPED_TRACE(url);
+      EXPECT_EQ(Run(HTTP_GET, url).rc, -101);
+    }
+    Result r = Run(HTTP_GET, tls ? TlsUrl("/close") : PlainUrl("/close"));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.body, "first part, second part");
+  }
+}
+
+// The body ends with the zero-size chunk's line and the two bytes after it;
+// a trailer is taken from what came with them and never waited for.
+TEST_F(Http, ChunkedTrailerIsNotWaitedFor) {
+  HttpOptions opt{};
+  opt.receive_timeout = 2;
+  for (bool tls : {false, true}) {
+    opt.verify_server = tls ? 1 : 0;
+    opt.trust_store = ca_;
+    Result r = Run(HTTP_GET, tls ? TlsUrl("/trailer-open") : PlainUrl("/trailer-open"), &opt);
+    EXPECT_EQ(r.rc, 0) << (tls ? "https" : "http");
+    EXPECT_EQ(r.body, "body");
+  }
+}
+
+// One body limit for every framing: 0x4FFFFF bytes and the NUL fit, one
+// byte more does not.
+TEST_F(Http, BodyLimitIsTheSameForEveryFraming) {
+  for (const char* form : {"length", "chunked", "close"}) {
+    for (uint32_t n : {0x4FFFFFu, 0x500000u}) {
+      SCOPED_TRACE(std::string(form) + " " + std::to_string(n));
+      Result r = Run(HTTP_GET, PlainUrl("/size/" + std::string(form) + "/" + std::to_string(n)));
+      EXPECT_EQ(r.rc, n < 0x500000u ? 0 : 13);
+      if (n < 0x500000u) {
+        EXPECT_EQ(r.body.size(), n);
+      }
+    }
+  }
+}
+
+// A request head may fill its 4096-byte buffer exactly; one byte more is 16.
+TEST_F(Http, RequestHeadFillsItsBufferExactly) {
+  std::string port = std::to_string(plain_->port);
+  const std::string base = "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                           "\r\nAccept-Encoding: identity\r\nUser-Agent: Quorvelsoft HTTP 1.0\r\n"
+                           "Connection: Keep-Alive\r\n";
+  for (size_t total : {size_t{4096}, size_t{4097}}) {
+    // base + "X-Pad: " + pad + CR LF + the final CR LF
+    std::string extra = "X-Pad: " + std::string(total - base.size() - 7 - 4, 'p') + "\r\n";
+    HttpOptions opt{};
+    opt.extra_headers = extra.c_str();
+    Result r = Run(HTTP_GET, PlainUrl("/echo"), &opt);
+    if (total == 4096) {
+      ASSERT_EQ(r.rc, 0);
+      EXPECT_EQ(r.body, base + extra + "\r\n");
+    } else {
+      EXPECT_EQ(r.rc, 16);
+    }
+  }
+}
+
 TEST_F(Http, RequestHeadOnTheWire) {
   HttpOptions opt{};
   opt.extra_headers = "X-Extra: 1\r\n";
@@ -169,6 +235,38 @@ TEST_F(Http, HostLinesThroughAProxy) {
   ASSERT_EQ(echo.rc, 0);
   EXPECT_EQ(echo.body.substr(0, echo.body.find("\r\nAccept")),
             "GET http://websvc.test:8080/echo HTTP/1.1\r\nHost: websvc.test:8080");
+}
+
+// A refused tunnel is the request's answer: its head is reported (event 3)
+// and, since a body came with it, no bare result (event 12).
+TEST_F(Http, RefusedConnectReportsItsHead) {
+  struct Seen {
+    std::vector<int> events;
+    std::string response_head;
+  } seen;
+  HttpOptions opt{};
+  std::string proxy = "127.0.0.1:" + std::to_string(plain_->port);
+  opt.proxy = proxy.c_str();
+  opt.event_data = &seen;
+  opt.event_callback = [](void* data, int event, intptr_t value) {
+    auto* s = static_cast<Seen*>(data);
+    s->events.push_back(event);
+    if (event == HTTP_EV_RESPONSE_HEAD) s->response_head = reinterpret_cast<const char*>(value);
+  };
+  EXPECT_EQ(Run(HTTP_GET, "https://websvc.test/path", &opt).rc, 2403);
+  EXPECT_EQ(seen.response_head.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << seen.response_head;
+  EXPECT_EQ(std::count(seen.events.begin(), seen.events.end(), HTTP_EV_RESULT), 0);
+}
+
+// Each failed request traces the end of its receive once.
+TEST_F(Http, ReceiveFailureTracedOnce) {
+  for (const char* path : {"/reset-length", "/reset-head", "/hangup"}) {
+    peer::CaptureTake();
+    int rc = Run(HTTP_GET, PlainUrl(path)).rc;
+    int fim = 0;
+    for (const auto& rec : peer::CaptureTake()) fim += rec.text.rfind("FimRecebeTCP - rc: ", 0) == 0;
+    EXPECT_EQ(fim, 1) << path << " rc " << rc;
+  }
 }
 
 TEST_F(Http, ResultsBeforeAnyExchange) {

@@ -111,6 +111,26 @@ TEST(HttpChunked, DecodesInAnyPieces) {
   }
 }
 
+// The data is complete with the zero-size line and the two bytes after it;
+// a trailer past the head limit ends the feed with its rest unconsumed.
+TEST(HttpChunked, BodyDoneAndTrailerLimit) {
+  HttpChunkDecoder d;
+  HttpChunkInit(&d, kHttpMaxBody);
+  Sink s;
+  size_t used = 0;
+  const std::string start = "4\r\nbody\r\n0\r\n";
+  ASSERT_EQ(HttpChunkFeed(&d, reinterpret_cast<const uint8_t*>(start.data()), start.size(), &used, Sink::Put, &s), 0);
+  EXPECT_FALSE(HttpChunkBodyDone(&d)) << "the two bytes after the zero-size line are still due";
+  const std::string x = "X";
+  ASSERT_EQ(HttpChunkFeed(&d, reinterpret_cast<const uint8_t*>(x.data()), 1, &used, Sink::Put, &s), 0);
+  EXPECT_FALSE(HttpChunkBodyDone(&d));
+  const std::string trailer = "-T: 1\r\n" + std::string(kHttpMaxHead, 'a');
+  EXPECT_EQ(HttpChunkFeed(&d, reinterpret_cast<const uint8_t*>(trailer.data()), trailer.size(), &used, Sink::Put, &s), 1);
+  EXPECT_TRUE(HttpChunkBodyDone(&d));
+  EXPECT_EQ(used, kHttpMaxHead - 1) << "the trailer is taken up to the head limit only";
+  EXPECT_EQ(s.data, "body");
+}
+
 TEST(HttpChunked, MalformedAndTooLarge) {
   struct Case {
     std::string text;
@@ -146,8 +166,11 @@ TEST(HttpMask, UrlFormAndHeaders) {
   } cases[] = {
       {"https://h/x?a=1&cartao=5555666677778888&b=2", "https://h/x?a=1&cartao=55**************&b=2", false},
       {"buffer=x&cartao=4111111111111111", "buffer=x&cartao=41**************", false},
+      // Header values count from the character after the colon and run to
+      // the line feed: the blank is one of the visible six, the CR is masked.
       {"POST /p?cartao=12345 HTTP/1.1\r\nAuthorization: Basic abcdefghij\r\nX: y\r\n",
-       "POST /p?cartao=12*** HTTP/1.1\r\nAuthorization: Basic **********\r\nX: y\r\n", true},
+       "POST /p?cartao=12*** HTTP/1.1\r\nAuthorization: Basic************\nX: y\r\n", true},
+      {"Authorization:abcdefgh", "Authorization:abcdef**", true},
       {"pin=1234&cartao=1&cartao=99999", "pin=****&cartao=1&cartao=99***", false},
       {"Authorization: abc", "Authorization: abc", false},   // header rules only on heads
   };

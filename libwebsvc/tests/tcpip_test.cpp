@@ -166,6 +166,17 @@ TEST(Tcpip, PeerCloseAndShortPayload) {
     EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, sizeof buf, &len, 7, 5), -119);
     EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, sizeof buf, &len, 1, 5), -119);
   }
+  // A reset is no close: the receive failed.
+  for (int type : {7, 1}) {
+    Pair p;
+    linger l{1, 0};
+    ASSERT_EQ(setsockopt(p.server, SOL_SOCKET, SO_LINGER, &l, sizeof l), 0);
+    close(p.server);
+    p.server = -1;
+    char buf[32];
+    uint16_t len = 0;
+    EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, sizeof buf, &len, type, 5), -101) << type;
+  }
 }
 
 TEST(Tcpip, WaitTimeouts) {

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   VX_ThreadRegisterMain();
   // A host or switch that goes away mid-write must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  declara_modulo();
   VX_BASICO_META md = descricao_modulo(argc, argv, norvask_console());
   VX_BasicoInicializaInterno(&md, sizeof md);
   zuvnorvask_executa(argc, argv);

@@ -12,6 +12,7 @@
 
 #include "basico/audit_registro.h"
 #include "basico/canal.h"
+#include "basico/console.h"
 #include "basico/monitor.h"
 #include "comunic_internal.h"
 #include "norvask/montahsbc.h"
@@ -47,8 +48,7 @@ struct Corpo {
 
 void Console(const char* texto) {
   if (!comunic::ConsoleLigado()) return;
-  std::fputs(texto, stdout);
-  std::fflush(stdout);
+  console_printf("%s", texto);
 }
 
 void TraceRc(const char* funcao, int linha, const char* formato, int rc) {
@@ -86,12 +86,13 @@ int Posta(const InfoHttp* info, const MensagemHost& m, Corpo* corpo) {
 }
 
 // Confirmation and reversal: up to three posts, until the host's answer
-// validates against the record.
-void EnviaComTentativas(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg, const char* funcao) {
+// validates against the record. False when the text could not be built:
+// nothing went to the host, and the caller must not report it as sent.
+bool EnviaComTentativas(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg, const char* funcao) {
   TextoHost t;
   if (monta_msg_host(seletor, reg, nullptr, &t.m) != 1) {
     norvask_trace(funcao, kUnidade, __LINE__, "Erro montagem mensagem host");
-    return;
+    return false;
   }
   char aviso[64];
   std::snprintf(aviso, sizeof aviso, "%s\n\n", funcao);
@@ -114,6 +115,7 @@ void EnviaComTentativas(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg,
   } else {
     TraceRc(funcao, __LINE__, "ExecRequisicao retornou RC=%d apos 3 tentativas", rc);
   }
+  return true;
 }
 
 }  // namespace
@@ -150,13 +152,11 @@ int EnviaRecebeHostAuth(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg,
 
 int EnviaRecebeHostConfirm(const InfoHttp* info, RegistroTrn* reg) {
   VX_FRAME(kModulo, "EnviaRecebeHostConfirm", kUnidade);
-  EnviaComTentativas(SELETOR_CONFIRMACAO, info, reg, "EnviaRecebeHostConfirm");
-  return 1;
+  return EnviaComTentativas(SELETOR_CONFIRMACAO, info, reg, "EnviaRecebeHostConfirm") ? 1 : 0;
 }
 
 int EnviaRecebeHostDesfaz(const InfoHttp* info, RegistroTrn* reg) {
   VX_FRAME(kModulo, "EnviaRecebeHostDesfaz", kUnidade);
   if (reg->tipo != TIPO_VENDA && reg->tipo != TIPO_VENDA_SENHA) return 0;
-  EnviaComTentativas(SELETOR_DESFAZ, info, reg, "EnviaRecebeHostDesfaz");
-  return 1;
+  return EnviaComTentativas(SELETOR_DESFAZ, info, reg, "EnviaRecebeHostDesfaz") ? 1 : 0;
 }

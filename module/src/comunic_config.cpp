@@ -9,6 +9,7 @@
 
 #include "basico/audit_registro.h"
 #include "basico/canal.h"
+#include "basico/console.h"
 #include "basico/monitor.h"
 #include "comunic_internal.h"
 #include "norvask/comunic.h"
@@ -140,9 +141,8 @@ void AuditPrintf(int nivel, const char* tag, int tamanho, const char* texto) {
       static const char kLinha[] =
           "---------------------------------------------------------------------------------------------";
       static_assert(sizeof kLinha == 94);
-      std::printf("Audit | Nivel: %d | %s | %d | \r\n%.*s | \r\n%s\r\n", nivel, tag, tamanho, tamanho,
-                  texto, kLinha);
-      std::fflush(stdout);
+      console_printf("Audit | Nivel: %d | %s | %d | \r\n%.*s | \r\n%s\r\n", nivel, tag, tamanho, tamanho,
+                     texto, kLinha);
     }
   }
   VX_AuditTexto(AUDIT_TEXTO, texto, static_cast<size_t>(tamanho), "ZUVNORVASK", "AuditPrintf", kUnidade,

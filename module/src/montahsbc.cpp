@@ -29,10 +29,7 @@ class Texto {
   // whole text is refused instead.
   size_t bit(int n, std::string_view v) {
     if (v.empty()) return 0;
-    for (char ch : v) {
-      unsigned char c = static_cast<unsigned char>(ch);
-      if (c < 0x20 || c >= 0x7F || c == ',' || c == '&' || c == '%' || c == '+') estourou_ = true;
-    }
+    if (!valor_host_valido(v)) estourou_ = true;
     char chave[16];
     std::snprintf(chave, sizeof chave, "BIT_%03d=", n);
     poe(chave);
@@ -59,6 +56,14 @@ void faixa(FaixaMascara* f, size_t inicio, size_t tamanho) {
 }
 
 }  // namespace
+
+bool valor_host_valido(std::string_view valor) {
+  for (char ch : valor) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7F || c == ',' || c == '&' || c == '%' || c == '+') return false;
+  }
+  return true;
+}
 
 size_t compoe_bit48(const DadosCartao* dc, char* out, size_t tam) {
   if (tam == 0) return 0;

@@ -3,10 +3,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 #include <shared_mutex>
+#include <string>
 
+#include "basico/monitor.h"
 #include "basico/tabempresa.h"
+#include "norvask/montahsbc.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "vxpr/vx_file.h"
@@ -52,13 +57,38 @@ void LiberaEmpresa(EmpresaRede* e) {
 }
 
 // CodigoEstabelecimento of the company's own INI file, else of the
-// module's; at most 15 characters.
-void LeEstabelecimento(const char* codigo, char estab[16]) {
-  char ini[96];
-  std::snprintf(ini, sizeof ini, "/zuvan/./config/empresas/%s/norvask.ini", codigo);
+// module's; at most 15 characters. origem gets the file it came from.
+void LeEstabelecimento(const char* codigo, char estab[16], char (&origem)[96]) {
+  std::snprintf(origem, sizeof origem, "/zuvan/./config/empresas/%s/norvask.ini", codigo);
   std::memset(estab, 0, 16);
-  VX_InifileGetString("Geral", "CodigoEstabelecimento", "", estab, 16, ini);
-  if (estab[0] == '\0') VX_InifileGetString("Geral", "CodigoEstabelecimento", "", estab, 16, NORVASK_INI);
+  VX_InifileGetString("Geral", "CodigoEstabelecimento", "", estab, 16, origem);
+  if (estab[0] == '\0') {
+    std::snprintf(origem, sizeof origem, "%s", NORVASK_INI);
+    VX_InifileGetString("Geral", "CodigoEstabelecimento", "", estab, 16, NORVASK_INI);
+  }
+}
+
+// The establishment code goes into every host message as it stands: one
+// holding a byte that cannot travel in the form body would make each of
+// them fail to build, so the company could never open. Such a code is
+// refused here, with one alert per company and code (every message of the
+// company comes back here while it is not registered).
+bool EstabelecimentoValido(const char* codigo, const char* estab, const char* origem) {
+  if (valor_host_valido(estab)) return true;
+  static std::mutex trava;
+  static std::set<std::string> avisados;
+  std::string chave = std::string(codigo, 8) + '|' + estab;
+  bool novo;
+  {
+    std::lock_guard<std::mutex> g(trava);
+    novo = avisados.insert(chave).second;
+  }
+  if (novo) {
+    char texto[200];
+    std::snprintf(texto, sizeof texto, "Empresa %.8s: CodigoEstabelecimento invalido em %s", codigo, origem);
+    VX_AlertaAudit("ZUVNORVASK", "abre_pdv", NORVASK_UNIDADE, __LINE__, texto);
+  }
+  return false;
 }
 
 uint8_t LeTicketReduzido(const char* codigo) {
@@ -88,6 +118,9 @@ EmpresaRede* empresa_procura(const char codigo[8]) {
 }
 
 bool empresa_codigo_valido(const char codigo[8]) {
+  // Kept on purpose: '<' and '>' are refused with the other characters that
+  // cannot stand in a file name on the switch's platform, since the code
+  // names the company's files under config/.
   for (int i = 0; i < 8; ++i) {
     const unsigned char c = static_cast<unsigned char>(codigo[i]);
     if (c < 0x20 || c > 0x7E) return false;
@@ -166,7 +199,12 @@ int abre_pdv(EmpresaRede** out, const uint8_t* msg) {
   EmpresaRede* e = NovaEmpresa();
   if (e == nullptr) return 0;
   std::memcpy(e->codigo, codigo, 8);
-  LeEstabelecimento(cod, e->estab);
+  char origem[96];
+  LeEstabelecimento(cod, e->estab, origem);
+  if (e->estab[0] != '\0' && !EstabelecimentoValido(cod, e->estab, origem)) {
+    LiberaEmpresa(e);
+    return 0;
+  }
   e->cnf = static_cast<uint8_t*>(VX_Malloc(EMP_CNF_TAMANHO));
   if (e->estab[0] == '\0' || e->cnf == nullptr || empresa_le_cnf(codigo, e->cnf) != 1) {
     LiberaEmpresa(e);
@@ -174,6 +212,9 @@ int abre_pdv(EmpresaRede** out, const uint8_t* msg) {
   }
   e->ticket_reduzido = LeTicketReduzido(cod);
   e->estado.store(EMP_ABERTURA);
+  // Kept on purpose: the table is grown or compacted only here, once the
+  // company's files have been read, so a company that cannot be served
+  // never costs a growth or drops the idle entries of others.
   if (empresas_acrescenta(e) != 1) {
     LiberaEmpresa(e);
     return 0;

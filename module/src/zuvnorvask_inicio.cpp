@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basico/console.h"
 #include "basico/interpdv.h"
+#include "basico/monitor.h"
 #include "basico/nbibllog.h"
 #include "biblzuvan/bz_cartao.h"
 #include "norvask/comunic.h"
@@ -108,6 +110,8 @@ VX_BASICO_META descricao_modulo(int argc, char** argv, int32_t* console) {
   return md;
 }
 
+void declara_modulo() { VX_BasicoIdentidadeDefine(NORVASK_REDE, NORVASK_NOME); }
+
 int trn_tem_extensao(const void* registro) {
   const auto* r = static_cast<const RegistroTrn*>(registro);
   return le16(r->rede) == NORVASK_REDE && r->tipo != TIPO_ABERTURA && r->tipo != 12 ? 1 : 0;
@@ -157,10 +161,7 @@ void zuvnorvask_executa(int argc, char** argv) {
   else
     Trace("main", __LINE__, "Versao 7.0.0.18 ativado corretamente...");
   Trace("main", __LINE__, "versao 7.0.0.18");
-  if (*norvask_console() != 0) {
-    std::printf("zuvnorvask versao %s\n\n", NORVASK_VERSAO);
-    std::fflush(stdout);
-  }
+  if (*norvask_console() != 0) console_printf("zuvnorvask versao %s\n\n", NORVASK_VERSAO);
 
   static uint8_t msg[MSGPDV_MAX];
   for (;;) {

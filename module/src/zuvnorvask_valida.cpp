@@ -263,8 +263,9 @@ int valida_trn_pdv(DadosCartao* dc, RegistroTrn* reg, const uint8_t* msg, size_t
             : (m->codigo == 56) ? checa_trilha() && checa_valor()
                                 : checa_trilha();
   if (ok) {
-    // Codes 29 and 56 carry an enciphered PIN block of 18 characters; a code
-    // 32 PIN is optional but must fit the field.
+    // Codes 29 and 56 carry an enciphered PIN block of 18 characters. Kept
+    // on purpose: a code 32 PIN is optional but one over 18 characters is
+    // refused, since it cannot fit the record's PIN field.
     bool pin_ok = (m->codigo == 32) ? pin.size() <= 18 : pin.size() == 18;
     if (!pin_ok) *erro = TXT_SENHA_TAMANHO;
     ok = pin_ok;

@@ -397,6 +397,20 @@ TEST_F(Comunic, ConfirmationAndReversalAttempts) {
   EXPECT_NE(posts[0].find("BIT_090=0200000123"), std::string::npos) << posts[0];
   EXPECT_TRUE(Capturou("ExecRequisicao retornou RC=2500 apos 3 tentativas"));
 
+  // A text that cannot be built (a host reference holding a comma) sends
+  // nothing and is not reported as sent.
+  RegistroTrn virgula = Registro(TIPO_VENDA);
+  std::memcpy(virgula.ref_host, "98,654321", 10);
+  g_host->Responde({Resposta("0212")});
+  EXPECT_EQ(EnviaRecebeHostConfirm(&info, &virgula), 0);
+  EXPECT_EQ(EnviaRecebeHostDesfaz(&info, &virgula), 1) << "bit 127 is no part of the reversal";
+  EXPECT_EQ(g_host->Posts().size(), 1u);
+  std::strcpy(virgula.terminal, "TERM,001");
+  g_host->Responde({Resposta("0430")});
+  EXPECT_EQ(EnviaRecebeHostDesfaz(&info, &virgula), 0);
+  EXPECT_TRUE(g_host->Posts().empty());
+  EXPECT_TRUE(Capturou("Erro montagem mensagem host"));
+
   // Only sales are reversed.
   g_host->Responde({Resposta("0430")});
   RegistroTrn frota = Registro(TIPO_FROTA);

@@ -54,7 +54,8 @@ TEST(NorvaskVersao, PrintsTheFiveDescriptionLinesAndTouchesNoFile) {
   std::istringstream in(s);
   for (std::string l; std::getline(in, l);) linhas.push_back(l);
   ASSERT_EQ(linhas.size(), 5u) << s;
-  EXPECT_EQ(linhas[0].rfind("Description: M\xF3" "dulo Zuvan - Norvask (", 0), 0u) << linhas[0];
+  // A person reads this: the description's Windows-1252 text comes out in UTF-8.
+  EXPECT_EQ(linhas[0].rfind("Description: M\xC3\xB3" "dulo Zuvan - Norvask (", 0), 0u) << linhas[0];
   EXPECT_NE(linhas[0].find("; x86-64dp; gcc"), std::string::npos) << linhas[0];
   EXPECT_EQ(linhas[0].substr(linhas[0].size() - 7), "ID:263)");
   // The revision: 12 hexadecimal digits right after the description.
@@ -88,6 +89,30 @@ TEST_F(Norvask, CompanyThatCannotBeRegisteredGetsNaoExisteConfOnlyForItsOpeningR
   // Nothing was made for the code that is not a file name.
   for (const auto& e : fs::recursive_directory_iterator(raiz_))
     EXPECT_EQ(e.path().string().find("EMP"), std::string::npos) << e.path();
+}
+
+// An establishment code that cannot travel in the host's form body keeps
+// the company from being registered; the operator gets one alert, signed
+// with the module's own name, that names the company and the file.
+TEST_F(Norvask, EstablishmentCodeThatCannotTravelIsRefusedWithAnAlert) {
+  Empresa("VIRGULA1", "1234,5678");
+  Inicia();
+  Envia(Pedido("class=1 code=1 term=TERM0001 chan=42 seq=1", "VIRGULA1"));
+  Envia(Pedido("class=1 code=1 term=TERM0001 chan=42 seq=2", "VIRGULA1"));
+  const auto r = Respostas(2);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_TRUE(RecusaS5(r[0], "Nao existe conf.")) << r[0].cabecalho;
+  EXPECT_TRUE(RecusaS5(r[1], "Nao existe conf.")) << r[1].cabecalho;
+  EXPECT_EQ(Encerra(), 1);
+  const std::string esperado =
+      std::string("Norvask\0", 8) +
+      "Empresa VIRGULA1: CodigoEstabelecimento invalido em /zuvan/./config/empresas/VIRGULA1/norvask.ini";
+  int achados = 0;
+  for (const auto& f : fs::directory_iterator(raiz_ / "tmp")) {
+    const std::string m = LeArquivo(f.path());
+    if (m.size() == 264 && m.compare(0, esperado.size(), esperado) == 0) ++achados;
+  }
+  EXPECT_EQ(achados, 1);
 }
 
 bool Difusao(const Resposta& a) {

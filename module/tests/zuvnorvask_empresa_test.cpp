@@ -8,11 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "basico/monitor.h"
 #include "norvask/zuvnorvask_abertura.h"
 #include "norvask/zuvnorvask_worker.h"
 #include "vxpr/vx_memory.h"
@@ -191,6 +193,61 @@ TEST_F(RegistroEmpresa, CompaniesThatCannotBeServed) {
   EmpresaRede* e = nullptr;
   ASSERT_EQ(abre_pdv(&e, Msg("SEMESTAB").data()), 1);
   EXPECT_STREQ(e->estab, "GLOBAL");
+}
+
+// An establishment code that cannot travel in the host's form body is
+// refused at registration, with one operator alert naming the company and
+// the file it was read from.
+TEST_F(RegistroEmpresa, EstablishmentCodeThatCannotTravelIsRefused) {
+  VX_BasicoTraceInstala();
+  VX_BasicoIdentidadeDefine(NORVASK_REDE, "Norvask");
+  struct Caso {
+    const char* empresa;
+    std::string estab;
+    const char* arquivo;   // null: accepted
+  } casos[] = {
+      {"VIRGULA1", "12,34", "/zuvan/./config/empresas/VIRGULA1/norvask.ini"},
+      {"ECOMERC1", "12&34", "/zuvan/./config/empresas/ECOMERC1/norvask.ini"},
+      {"PERCENT1", "12%34", "/zuvan/./config/empresas/PERCENT1/norvask.ini"},
+      {"MAIS0001", "12+34", "/zuvan/./config/empresas/MAIS0001/norvask.ini"},
+      {"CONTROL1", "12\x01" "34", "/zuvan/./config/empresas/CONTROL1/norvask.ini"},
+      {"ALTO0001", "12\xE3" "34", "/zuvan/./config/empresas/ALTO0001/norvask.ini"},
+      {"BOM00001", "1234-56.78/9_X", nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.empresa);
+    Empresa(c.empresa, 272, c.estab);
+    EmpresaRede* e = nullptr;
+    EXPECT_EQ(abre_pdv(&e, Msg(c.empresa).data()), c.arquivo == nullptr ? 1 : 0);
+    EXPECT_EQ(abre_pdv(&e, Msg(c.empresa).data()), c.arquivo == nullptr ? 1 : 0);   // one alert only
+    std::vector<std::string> alertas;
+    if (fs::exists(raiz_ / "tmp")) {
+      for (const auto& f : fs::directory_iterator(raiz_ / "tmp")) {
+        std::ifstream in(f.path(), std::ios::binary);
+        alertas.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        fs::remove(f.path());
+      }
+    }
+    if (c.arquivo == nullptr) {
+      EXPECT_TRUE(alertas.empty());
+      continue;
+    }
+    ASSERT_EQ(alertas.size(), 1u);
+    ASSERT_EQ(alertas[0].size(), 264u);
+    EXPECT_EQ(alertas[0].substr(0, 8), std::string("Norvask\0", 8));
+    EXPECT_EQ(std::string(alertas[0].c_str() + 8),
+              std::string("Empresa ") + c.empresa + ": CodigoEstabelecimento invalido em " + c.arquivo);
+  }
+  // The module-wide file is named when the code came from there.
+  Empresa("GLOBAL01", 272, "");
+  Arquivo("config/norvask.ini", "[Geral]\nCodigoEstabelecimento=1,2\n");
+  EmpresaRede* e = nullptr;
+  EXPECT_EQ(abre_pdv(&e, Msg("GLOBAL01").data()), 0);
+  ASSERT_TRUE(fs::exists(raiz_ / "tmp/arq_0000.msg"));
+  std::ifstream in(raiz_ / "tmp/arq_0000.msg", std::ios::binary);
+  std::string m((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::string(m.c_str() + 8), "Empresa GLOBAL01: CodigoEstabelecimento invalido em /zuvan/./config/norvask.ini");
+  EXPECT_EQ(empresas_quantidade(), 1);
 }
 
 // A worker admitted to open its company (state 3) that does not open it

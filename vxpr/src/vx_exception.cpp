@@ -323,8 +323,10 @@ void WriteRegisters(Out& out, const ucontext_t* uc) {
       if (g_header[std::strlen(g_header) - 1] != '\n') out.Text("\n");
       out.Text(kRule).Text("\n");
     }
+    // Every address of the report has the width of this processor's
+    // addresses, the faulting one included, so that it reads like the stack.
     out.Text("Falha 0x").Hex(code, 8).Text(" (").Text(VX_ExceptionName(code)).Text(") ocorreu em 0x");
-    out.Hex(FaultAddress(uc), 8).Text("\n");
+    out.Hex(FaultAddress(uc), 16).Text("\n");
     if (flags & VX_CRASH_REGISTERS) WriteRegisters(out, uc);
     if (flags & VX_CRASH_CALLSTACK) WriteCallStack(out, FaultAddress(uc));
     out.Text("\n");

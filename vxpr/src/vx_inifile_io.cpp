@@ -12,7 +12,6 @@
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_fileutil.h"
 #include "vxpr/vx_memory.h"
-#include "vxpr/vx_random.h"
 #include "vxpr/vx_trace.h"
 
 namespace vxini {
@@ -20,7 +19,6 @@ namespace vxini {
 namespace {
 
 constexpr const char kFileModule[] = "vxpr/file";
-constexpr const char kTempChars[] = "_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr size_t kStep = 4096;
 
 void FromStat(const struct stat& s, IniStat* st) {
@@ -146,20 +144,13 @@ int IniRewrite::begin(const char* resolved, const char* file, const IniCodecStor
   name_ = file != nullptr ? file : "";
   codec_ = IniCodecActive(codec) ? codec : nullptr;
   size_t slash = target_.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-  // "ini" + six characters + ".tmp" in the target's directory, created new
-  // so that two writers never share one.
-  int rc = VX_EEXIST;
-  for (int tries = 0; tries < 238328 && rc == VX_EEXIST; ++tries) {
-    char name[16] = "ini";
-    uint8_t r[6];
-    VX_RandomBytes(r, sizeof r);
-    for (int i = 0; i < 6; ++i) name[3 + i] = kTempChars[r[i] & 63];
-    memcpy(name + 9, ".tmp", 5);
-    temp_ = dir + name;
-    rc = VX_FileOpen(&file_, temp_.c_str(), VX_FILE_WRITE | VX_FILE_CREATE_NEW, &kUnbuffered);
-  }
+  std::string dir = slash == std::string::npos ? std::string(".") : target_.substr(0, slash + 1);
+  // "ini" + six characters of the 63 + ".tmp" in the target's directory,
+  // created new so that two writers never share one.
+  char name[VX_PATH_MAX + 4];
+  int rc = VX_FileTemp(&file_, &kUnbuffered, name, sizeof name, dir.c_str(), nullptr, "ini", 6, ".tmp");
   if (rc != VX_SUCCESS) return rc;
+  temp_ = name;
   open_ = true;
   SysCopyMode(resolved, file_.handle);
   error_ = 0;

@@ -249,6 +249,7 @@ int Configure(const char* file, int option, int value) {
 }
 
 int GetOption(const char*, int option) {
+  INI_FRAME("VX_InifileCacheGetOption");
   return option == VX_INIOPT_DEFERRED ? int(VX_INIOPT_OFF) : int(VX_EINVAL);
 }
 
@@ -257,7 +258,10 @@ int ConfigureCodec(const char*, uint32_t, const IniCodec*) {
   return VX_EINVAL;
 }
 
-int GetCodec(const char*, IniCodecStored*) { return VX_ENOENT; }
+int GetCodec(const char*, IniCodecStored*) {
+  INI_FRAME("VX_InifileCacheGetCodec");
+  return VX_ENOENT;
+}
 
 const IniOps kDirect = {GetSections, GetKeys,   GetKeyValues, GetValue,       Write,    Clear,
                         Flush,       Configure, GetOption,    ConfigureCodec, GetCodec, 1};

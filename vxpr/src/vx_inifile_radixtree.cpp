@@ -78,7 +78,19 @@ struct Section {
   std::map<std::string, Key, std::less<>> keys;  // by lower-cased name
   bool modified = false;
   bool deleted = false;
+  bool on_disk = false;   // its header is in the file (as last loaded or written)
 };
+
+// A section is listed while it has a key, or while its header stands in the
+// file: one made in the cache whose keys were all removed again would never
+// reach the file, so it is not listed either.
+bool Listed(const Section& s) {
+  if (s.deleted || s.name.empty()) return false;
+  if (s.on_disk) return true;
+  for (const auto& [k, key] : s.keys)
+    if (!key.deleted) return true;
+  return false;
+}
 
 using Tree = std::map<std::string, Section, std::less<>>;
 
@@ -337,6 +349,7 @@ struct Merger {
     IniLowerInto(lower, name);
     Section& s = (*fresh)[lower];
     s.name = name;
+    s.on_disk = !name.empty();
     cur = &s;
     cur_old = so;
   }
@@ -593,7 +606,7 @@ int GetSections(const char* file, IniOut* out) {
   INI_FRAME("VX_InifileCacheGetSections");
   return WithEntry(Nz(file), [&](Cache*, Entry* e, const Opts&) {
     for (const auto& [k, s] : *e->tree) {
-      if (s.deleted || s.name.empty()) continue;
+      if (!Listed(s)) continue;
       out->append(s.name);
       out->nul();
       if (out->cut) return int(VX_ENOBUFS);
@@ -791,6 +804,7 @@ int Configure(const char* file, int option, int value) {
     Locked lock(c);
     std::string name;
     IniLowerInto(name, Nz(file));
+    if (name.empty()) prefix = true;   // the empty name is the prefix of every file
     auto it = c->options.try_emplace({name, prefix}).first;
     OptionEntry& v = it->second;
     int stored = value == VX_INIOPT_DEFAULT ? 0 : value;
@@ -809,6 +823,7 @@ int Configure(const char* file, int option, int value) {
 }
 
 int GetOption(const char* file, int option) {
+  INI_FRAME("VX_InifileCacheGetOption");
   int base = int(uint32_t(option) & ~VX_INIOPT_PREFIX);
   if (base != VX_INIOPT_DEFERRED && base != VX_INIOPT_CHANGECHECK) return VX_EINVAL;
   Cache* c = TheCache();
@@ -829,6 +844,7 @@ int ConfigureCodec(const char* file, uint32_t flags, const IniCodec* codec) {
     Locked lock(c);
     std::string name;
     IniLowerInto(name, Nz(file));
+    if (name.empty()) prefix = true;   // the empty name is the prefix of every file
     if (codec == nullptr) {
       auto it = c->options.find({name, prefix});
       if (it != c->options.end()) {
@@ -848,6 +864,7 @@ int ConfigureCodec(const char* file, uint32_t flags, const IniCodec* codec) {
 }
 
 int GetCodec(const char* file, IniCodecStored* out) {
+  INI_FRAME("VX_InifileCacheGetCodec");
   Cache* c = TheCache();
   Locked lock(c);
   std::string name;

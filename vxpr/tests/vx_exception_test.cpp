@@ -186,7 +186,7 @@ TEST_F(CrashReport, FullReportOnAccessViolation) {
   EXPECT_EQ(lines[4], kRule);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(lines[5], m,
-                               std::regex("Falha 0xc0000005 \\(EXCEPTION_ACCESS_VIOLATION\\) ocorreu em 0x([0-9a-f]{8,})")))
+                               std::regex("Falha 0xc0000005 \\(EXCEPTION_ACCESS_VIOLATION\\) ocorreu em 0x([0-9a-f]{16})")))
       << lines[5];
   const std::string fault_address = m[1];
 

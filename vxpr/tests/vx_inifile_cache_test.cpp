@@ -1,9 +1,14 @@
 // The INI cache: change check, deferred writing and flush, options, codec,
 // tiers, and concurrent use by threads and by a second process.
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <atomic>
+#include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,15 +16,30 @@
 #include <gtest/gtest.h>
 
 #include "vxpr/vx_errno.h"
+#include "vxpr/vx_exception.h"
 #include "vxpr/vx_inifile.h"
 #include "vxpr/vx_membuf.h"
+#include "vxpr/vx_trace.h"
 #include "vx_inifile_impl.h"
+#include "vx_inifile_io.h"
 #include "vx_inifile_test_util.h"
 
 using namespace initest;
 using vxini::IniOpsCached;
 
 namespace {
+
+std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
 
 std::string Get(const char* sec, const char* key, const std::string& f) {
   char buf[128];
@@ -111,6 +131,118 @@ TEST_F(IniCache, DeferredWritingFlushAndDiscard) {
   EXPECT_EQ(Get("s", "a", f), "1");
   EXPECT_EQ(ops->flush(f.c_str(), 2), VX_EINVAL);  // discard needs deferred writing
   EXPECT_EQ(ops->flush(dir_.file("never.ini").c_str(), 1), 0);
+}
+
+// A section made in the cache whose keys are all removed again never
+// reaches the file, so it is not listed either; a section whose header
+// stands in the file keeps it and stays listed.
+TEST_F(IniCache, DeferredSectionWithEveryKeyRemoved) {
+  std::string f = dir_.file("e.ini");
+  WriteFile(f, "[a]\nx=1\n");
+  ASSERT_EQ(VX_InifileConfigurePath(f.c_str(), VX_INIOPT_DEFERRED, 2), 0);
+  ASSERT_NE(VX_InifileWriteString("S", "k1", "v", f.c_str()), 0);
+  ASSERT_NE(VX_InifileWriteString("S", "k2", "v", f.c_str()), 0);
+  ASSERT_NE(VX_InifileRemoveKey("S", "k1", f.c_str()), 0);
+  ASSERT_NE(VX_InifileRemoveKey("S", "k2", f.c_str()), 0);
+  ASSERT_NE(VX_InifileRemoveKey("a", "x", f.c_str()), 0);
+  auto Sections = [&] {
+    char buf[64];
+    uint32_t n = VX_InifileGetString(nullptr, nullptr, "", buf, sizeof buf, f.c_str());
+    return std::string(buf, n);
+  };
+  EXPECT_EQ(Sections(), std::string("a\0", 2));
+  EXPECT_EQ(IniOpsCached()->flush(f.c_str(), 1), 0);
+  EXPECT_EQ(ReadFile(f), "[a]\n");
+  EXPECT_EQ(Sections(), std::string("a\0", 2));
+  ASSERT_EQ(VX_InifileConfigurePath(f.c_str(), VX_INIOPT_DEFERRED, 255), 0);
+}
+
+// An option entry with the empty name is a prefix entry for every file.
+TEST_F(IniCache, EmptyNameOptionCoversEveryFile) {
+  const vxini::IniOps* ops = IniOpsCached();
+  std::string f = dir_.file("any.ini");
+  WriteFile(f, "[s]\na=1\n");
+  ASSERT_EQ(VX_InifileConfigurePath("", VX_INIOPT_DEFERRED, 2), 0);
+  EXPECT_EQ(ops->get_option(f.c_str(), VX_INIOPT_DEFERRED), VX_INIOPT_ON);
+  ASSERT_NE(VX_InifileWriteString("s", "b", "2", f.c_str()), 0);
+  EXPECT_EQ(ReadFile(f), "[s]\na=1\n") << "deferred: nothing on disk before the flush";
+  EXPECT_EQ(ops->flush(f.c_str(), 1), 0);
+  EXPECT_EQ(ReadFile(f), "[s]\na=1\nb=2\n");
+  ASSERT_EQ(VX_InifileConfigurePath("", VX_INIOPT_DEFERRED, 255), 0);
+  EXPECT_EQ(ops->get_option(f.c_str(), VX_INIOPT_DEFERRED), VX_INIOPT_OFF);
+}
+
+// The temporary file of a rewrite is "ini", six characters of the 63 and
+// ".tmp": never a name cut short by a draw past the alphabet.
+TEST_F(IniCache, RewriteTemporaryNames) {
+  std::string f = dir_.file("target.ini");
+  WriteFile(f, "[s]\n");
+  const std::regex pattern("ini[_0-9A-Za-z]{6}\\.tmp");
+  for (int i = 0; i < 200; ++i) {
+    vxini::IniRewrite w;
+    ASSERT_EQ(w.begin(f.c_str(), f.c_str(), nullptr), 0) << i;
+    int seen = 0;
+    for (const std::string& name : ListDir(dir_.path())) {
+      if (name == "target.ini") continue;
+      ++seen;
+      EXPECT_TRUE(std::regex_match(name, pattern)) << name;
+    }
+    EXPECT_EQ(seen, 1);
+    w.abort();
+  }
+}
+
+// The option and codec reads register their frames like every other
+// operation: a fault inside them names them to the trace handlers.
+struct FrameProbe {
+  VX_TRACE_HANDLER base;
+  int fd;
+};
+
+int FrameProbeFn(const VX_TRACEMSG* record, VX_TRACE_HANDLER* self) {
+  const VX_TRACEMSG_SRC* frame = record->type->frame;
+  const char* name = frame != nullptr ? frame->function : "(none)";
+  if (write(reinterpret_cast<FrameProbe*>(self)->fd, name, strlen(name)) < 0) return VX_EIO;
+  return VX_SUCCESS;
+}
+
+TEST_F(IniCache, OptionAndCodecReadsRegisterTheirFrames) {
+  struct Case {
+    const char* frame;
+    void (*call)(const char* file);
+  } cases[] = {
+      {"VX_InifileCacheGetOption", [](const char* f) { IniOpsCached()->get_option(f, VX_INIOPT_DEFERRED); }},
+      {"VX_InifileCacheGetCodec", [](const char* f) { IniOpsCached()->get_codec(f, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      static FrameProbe probe{{FrameProbeFn}, -1};
+      probe.fd = fds[1];
+      if (VX_TraceHandlerSet(&probe.base, "", VX_TRACE_SET) != 0) _exit(2);
+      if (VX_ExceptionTraceEnable(VX_EXCEPTION_TRACE_ON) != 0) _exit(3);
+      // A file name the operation cannot read: it faults inside the call.
+      void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (page == MAP_FAILED) _exit(4);
+      c.call(static_cast<const char*>(page));
+      _exit(5);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(got, c.frame);
+  }
 }
 
 // The longest matching option entry decides; exact beats prefix.

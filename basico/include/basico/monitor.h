@@ -29,8 +29,11 @@ struct TRACE_ESCREVEMENSAGEM_T {
   const char* text;
 };
 
-// Identity of this process, used to name audit files and sign alerts.
+// Identity of this process, used to name audit files and sign alerts. A
+// module declares its own name ("Norvask") with its network number before
+// the start-up, which then sets only the network number from its record.
 void VX_BasicoIdentidadeDefine(int rede, const char* nome_modulo);
+void VX_BasicoRedeDefine(int rede);
 int VX_BasicoRede();
 const char* VX_BasicoNomeModulo();
 

@@ -24,7 +24,8 @@ void CabecalhoMonta(uint8_t out[LOG_CABECALHO], const CabecalhoLog& c);
 // True when the 120 bytes are a header (version "0100" or "0200"); a header
 // that is not is read as all zeros.
 bool CabecalhoVersaoValida(const uint8_t h[LOG_CABECALHO]);
-// True when bytes 0..7 are a date "DD/MM/YY".
+// True when the pieces at bytes 0, 3 and 6 (two characters each) read as
+// "%d/%m/%y" make a date; the bytes between them do not count.
 bool CabecalhoTemData(const uint8_t h[LOG_CABECALHO]);
 bool CabecalhoDigestoConfere(const uint8_t h[LOG_CABECALHO]);
 uint32_t CabecalhoLe32(const uint8_t* p);

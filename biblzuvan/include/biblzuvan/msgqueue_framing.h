@@ -17,6 +17,14 @@
 // the pieces of a longer one are dropped as they arrive, up to its last
 // piece, and the read answers VX_EMSGSIZE. Malformed datagrams are dropped
 // with the pieces before them and answer VX_EBADMSG.
+//
+// A message that loses a datagram after its first piece (one the channel
+// could not deliver, or a malformed one) cannot be put together any more:
+// the pieces that follow, up to and including the next last piece, are
+// dropped without a further answer, and the next message starts with the
+// datagram after that. A last piece that comes right after the loss is
+// taken for the broken message's: delivering the tail of a message as a
+// message of its own would be worse than losing one message.
 #ifndef BIBLZUVAN_MSGQUEUE_FRAMING_H
 #define BIBLZUVAN_MSGQUEUE_FRAMING_H
 
@@ -62,6 +70,7 @@ struct MQ_FRAMING {
   int prevkind;
   size_t assembled;
   int skipping;
+  int lost;             // a piece was lost mid-message: drop up to its last piece
 };
 
 void MQ_FramingInit(MQ_FRAMING* f, uint32_t mode, void* owner);

@@ -5,6 +5,7 @@
 #define LIBWEBSVC_CONTINGENCIA_H
 
 #include <cstddef>
+#include <cstdint>
 
 struct ContingencySet;
 struct HttpRequest;
@@ -42,5 +43,9 @@ int ContingencyStartIndex(ContingencySet* set);
 int ContingencyIsBlocked(ContingencySet* set, int index);
 int ContingencyUrlCount(ContingencySet* set);
 struct ConnectionPool* ContingencyPool(ContingencySet* set, int index);
+
+// Tests: the clock of every set (monotonic nanoseconds, never 0); null
+// gives back the runtime's.
+void ContingencyClockForTest(uint64_t (*now_ns)());
 
 #endif

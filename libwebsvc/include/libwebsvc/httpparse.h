@@ -10,6 +10,8 @@
 
 // Largest response body, including the NUL the client adds.
 inline constexpr uint64_t kHttpMaxBody = 0x500000;
+// Largest response head, and largest trailer taken after a chunked body.
+inline constexpr size_t kHttpMaxHead = 4095;
 
 enum : int {
   HTTP_PARSE_OK = 0,
@@ -46,6 +48,7 @@ struct HttpChunkDecoder {
   uint64_t total;      // data bytes delivered so far
   uint64_t limit;      // total + 1 (for the NUL) may not pass this
   bool line_empty;     // the trailer line being read has no bytes yet
+  size_t trailer;      // bytes taken after the zero-size chunk's line
 };
 
 void HttpChunkInit(HttpChunkDecoder* d, uint64_t limit);
@@ -56,5 +59,11 @@ void HttpChunkInit(HttpChunkDecoder* d, uint64_t limit);
 // data is taken) or HTTP_PARSE_NOMEM.
 int HttpChunkFeed(HttpChunkDecoder* d, const uint8_t* in, size_t n, size_t* consumed,
                   HttpChunkSink sink, void* ctx);
+
+// The body's data is complete: the zero-size chunk's line and the two bytes
+// after it have been taken. What is left is a trailer, which the caller
+// takes only from bytes already received. A trailer longer than
+// kHttpMaxHead ends the feed (result 1) with its rest left unconsumed.
+bool HttpChunkBodyDone(const HttpChunkDecoder* d);
 
 #endif

@@ -17,7 +17,16 @@ Paths choose the answer:
   CONNECT         403 with the CONNECT head as the body
   /silent         reads the request and never answers
   /hangup         reads the request and closes without answering
+  /reset-head     part of a head, then a reset (RST) instead of a close
+  /reset-close    a head without length, part of the body, then a reset
+  /reset-length   Content-Length 100, ten bytes of body, then a reset
+  /reset-chunked  a chunked head, one chunk, then a reset
+  /trailer-open   chunked body whose last chunk brings the start of a
+                  trailer, then nothing more (the connection stays open)
+  /size/<form>/<n>  200 with n bytes of body framed as "length", "chunked"
+                  or "close"
 """
+import struct
 import argparse
 import socket
 import ssl
@@ -43,6 +52,31 @@ def read_request(f):
             length = int(line.split(b":", 1)[1].strip())
     body = f.read(length) if length else b""
     return head, body
+
+
+def reset(conn):
+    """Ends the connection with a reset instead of an orderly close."""
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    conn.close()
+
+
+def sized(w, form, n):
+    data = b"x" * n
+    if form == "length":
+        w(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % n)
+        w(data)
+        return True
+    if form == "chunked":
+        w(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+        step = 1 << 20
+        for i in range(0, n, step):
+            piece = data[i:i + step]
+            w(b"%x\r\n%s\r\n" % (len(piece), piece))
+        w(b"0\r\n\r\n")
+        return True
+    w(b"HTTP/1.1 200 OK\r\n\r\n")
+    w(data)
+    return False
 
 
 def answer(conn, f, head, body, state):
@@ -96,6 +130,30 @@ def answer(conn, f, head, body, state):
         return False
     elif path == "/hangup":
         return False
+    elif path == "/reset-head":
+        w(b"HTTP/1.1 200 OK\r\nContent-")
+        reset(conn)
+        return False
+    elif path == "/reset-close":
+        w(b"HTTP/1.1 200 OK\r\n\r\ncut sh")
+        reset(conn)
+        return False
+    elif path == "/reset-length":
+        w(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
+        reset(conn)
+        return False
+    elif path == "/reset-chunked":
+        w(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n")
+        reset(conn)
+        return False
+    elif path == "/trailer-open":
+        w(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+          b"4\r\nbody\r\n0\r\nX-Trailer: 1\r\n")
+        conn.recv(1)   # nothing more: blocks until the client goes
+        return False
+    elif path.startswith("/size/"):
+        parts = path.split("/")
+        return sized(w, parts[2], int(parts[3]))
     else:
         w(b"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")
     return True

@@ -66,11 +66,13 @@ int EnviaRecebeHostAuth(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg,
                         const DadosCartao* dc, RespostaHost* resp);
 
 // Confirmation (0202): up to COMUNIC_TENTATIVAS posts until the answer
-// validates. Always 1.
+// validates; 1 whatever the host answered. 0 when the text could not be
+// built (traced "Erro montagem mensagem host"): nothing was sent.
 int EnviaRecebeHostConfirm(const InfoHttp* info, RegistroTrn* reg);
 
 // Reversal (0420) of a sale (kinds 32 and 48): up to COMUNIC_TENTATIVAS
-// posts until the answer validates; 1. Any other kind: 0, nothing sent.
+// posts until the answer validates; 1. Any other kind, or a text that could
+// not be built: 0, nothing sent.
 int EnviaRecebeHostDesfaz(const InfoHttp* info, RegistroTrn* reg);
 
 #endif

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "norvask/zuvnorvask_registros.h"
 
@@ -30,6 +31,11 @@ struct MensagemHost {
 // Bit 48 of dc: sub-fields of a 3-digit tag, a 3-digit length and the
 // value. Returns its length (0: bit 48 is left out); out holds at least 64.
 size_t compoe_bit48(const DadosCartao* dc, char* out, size_t tam);
+
+// Whether a value can travel in the host's form body as it stands: no ',',
+// '&', '%', '+', control byte or byte of 0x7F and above (values are written
+// without escaping, so such a byte would end the item or the form field).
+bool valor_host_valido(std::string_view valor);
 
 // Builds the text of a selector (SELETOR_ABERTURA .. SELETOR_AUTORIZACAO).
 // dc may be null for the opening, confirmation and reversal (whose bit 90

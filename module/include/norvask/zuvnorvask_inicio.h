@@ -7,8 +7,16 @@
 
 #include "basico/vx_basico.h"
 
+// The module's own name: its alerts are signed with it when the switch's
+// module-name configuration gives none.
+inline constexpr char NORVASK_NOME[] = "Norvask";
+
 // The module description with the process's arguments and console flag.
 VX_BASICO_META descricao_modulo(int argc, char** argv, int32_t* console);
+
+// Declares the module's network number and own name to the base library;
+// called before the base start-up.
+void declara_modulo();
 
 // The transaction log's has-extension test: network 263 and a kind other
 // than 1 and 12.
