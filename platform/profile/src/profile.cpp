@@ -248,16 +248,16 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   try {
     std::lock_guard<std::mutex> lock(g_escrita);
     const std::string caminho = ProfileResolvePath(file);
-    Arquivo a;
-    Carrega(caminho, a);
-    if (a.erro == ENOENT && (key == nullptr || value == nullptr)) return true;  // nothing to remove
-    if (a.erro != 0 && a.erro != ENOENT) {
-      errno = a.erro;
+    std::string bytes;
+    const int erro = profile_arquivo::Le(caminho, bytes);
+    if (erro == ENOENT && (key == nullptr || value == nullptr)) return true;  // nothing to remove
+    if (erro != 0 && erro != ENOENT) {
+      errno = erro;
       return false;
     }
-    const std::string novo = Muda(a.texto, section, key, value);
-    if (a.erro == 0 && novo == a.bytes) return true;
-    int rc = profile_arquivo::Regrava(caminho, novo);
+    std::string novo = Muda(Analisa(bytes), section, key, value);
+    if (erro == 0 && novo == bytes) return true;
+    const int rc = profile_arquivo::Regrava(caminho, novo);
     if (rc != 0) {
       errno = rc;
       return false;
@@ -327,5 +327,36 @@ std::vector<std::string> Keys(const std::string& file, const std::string& sectio
   }
   return out;
 }
+
+bool TextGet(std::string_view text, std::string_view section, std::string_view key, std::string& value) {
+  const Texto t = Analisa(text);
+  const size_t i = AchaChave(t, PrimeiraOcorrencia(t, section), key);
+  if (i == std::string_view::npos) return false;
+  value.assign(SemAspas(t.linhas[i].valor));
+  return true;
+}
+
+std::vector<std::string> TextSections(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view n : NomesSecoes(Analisa(text))) out.emplace_back(n);
+  return out;
+}
+
+std::vector<std::string> TextKeys(std::string_view text, std::string_view section) {
+  std::vector<std::string> out;
+  for (std::string_view n : NomesChaves(Analisa(text), section)) out.emplace_back(n);
+  return out;
+}
+
+bool TextSet(std::string& text, const char* section, const char* key, const char* value) {
+  if (section == nullptr || !PodeGravar(section, key, value)) return false;
+  std::string novo = Muda(Analisa(text), section, key, value);
+  text.swap(novo);
+  return true;
+}
+
+int ReadFile(const std::string& path, std::string& bytes) { return profile_arquivo::Le(path, bytes); }
+
+int ReplaceFile(const std::string& path, std::string_view bytes) { return profile_arquivo::Regrava(path, bytes); }
 
 }  // namespace profile
