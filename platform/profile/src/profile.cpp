@@ -114,6 +114,7 @@ uint32_t CopiaLista(const std::vector<std::string_view>& nomes, char* out, uint3
       out[p++] = '\0';
     }
     out[p] = '\0';
+    if (nomes.empty() && size > 1) out[1] = '\0';  // an empty list still ends in two NULs
     return uint32_t(p);
   }
   memset(out, 0, size);
