@@ -141,7 +141,7 @@ bool TZuvanIni::GravaVar(const std::string& secao, const std::string& chave, con
   return Grava(secao, chave, texto);
 }
 
-bool TZuvanIni::GravaVar(const std::string& secao, const std::string& chave, char* valor) {
+bool TZuvanIni::GravaVarCaracteres(const std::string& secao, const std::string& chave, const char* valor) {
   std::string sec, caminho;
   if (!Inicializa(CodigoEmpresa) || !ArquivoSec(NomeModulo, CodigoEmpresa, sec, caminho, secao)) return false;
   WritePrivateProfileStringA(sec.c_str(), chave.c_str(), valor, caminho.c_str());

@@ -19,6 +19,7 @@
 #ifndef VXNORVASK_ZUVAN_INI_H
 #define VXNORVASK_ZUVAN_INI_H
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,10 +68,14 @@ class TZuvanIni {
   // section is determined.
   bool GravaVar(const std::string& secao, const std::string& chave, const std::string& texto);
   // Writes a NUL-terminated value with section and key names as given,
-  // straight through the private-profile write. It takes char* as the
-  // system's character buffers are: a string literal is a text value and
-  // takes the overload above.
-  bool GravaVar(const std::string& secao, const std::string& chave, char* valor);
+  // straight through the private-profile write. Only a char* (a character
+  // buffer of the system's) takes this form: a string literal or any other
+  // text is a text value and takes the overload above.
+  template <typename T>
+    requires std::same_as<T, char*>
+  bool GravaVar(const std::string& secao, const std::string& chave, T valor) {
+    return GravaVarCaracteres(secao, chave, valor);
+  }
   bool GravaInt(const std::string& secao, const std::string& chave, int32_t valor);
   bool GravaBool(const std::string& secao, const std::string& chave, bool valor);
 
@@ -92,6 +97,7 @@ class TZuvanIni {
 
  private:
   bool Grava(const std::string& secao, const std::string& chave, const std::string& valor);
+  bool GravaVarCaracteres(const std::string& secao, const std::string& chave, const char* valor);
 
   std::string raiz_;
   std::string padrao_geral_;    // <root>/config/, then "<module>.ini"
