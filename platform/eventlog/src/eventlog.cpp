@@ -38,6 +38,7 @@ std::string Agora() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   tm t{};
+  tzset();  // localtime_r alone may keep a zone read before TZ changed
   localtime_r(&ts.tv_sec, &t);
   char s[40];
   size_t n = strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%S%z", &t);

@@ -190,6 +190,19 @@ std::string Muda(const Texto& t, std::string_view secao, const char* chave, cons
   return out;
 }
 
+// Whether the new text reads back as the change meant: the value as written,
+// the key or the section gone. The rules of PodeGravar catch what a caller
+// can get wrong; this catches whatever they miss (a rewritten line that
+// outgrows the reader's line buffer through its old indentation, say).
+bool Confere(std::string_view novo, std::string_view secao, const char* chave, const char* valor) {
+  const Texto t = Analisa(novo);
+  const Faixa f = PrimeiraOcorrencia(t, secao);
+  if (chave == nullptr) return secao.empty() ? NomesChaves(t, secao).empty() : !f.achou;
+  const size_t i = AchaChave(t, f, chave);
+  if (valor == nullptr) return i == std::string_view::npos;
+  return i != std::string_view::npos && SemAspas(t.linhas[i].valor) == valor;
+}
+
 // Whether every line the change writes reads back as written: line breaks
 // would start new lines, a bad key would come back as another key, and a
 // line longer than the reader's line buffer would be an invalid line.
@@ -257,6 +270,10 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
       return false;
     }
     std::string novo = Muda(Analisa(bytes), section, key, value);
+    if (!Confere(novo, section, key, value)) {
+      errno = EINVAL;
+      return false;
+    }
     if (erro == 0 && novo == bytes) return true;
     const int rc = profile_arquivo::Regrava(caminho, novo);
     if (rc != 0) {
@@ -352,6 +369,7 @@ std::vector<std::string> TextKeys(std::string_view text, std::string_view sectio
 bool TextSet(std::string& text, const char* section, const char* key, const char* value) {
   if (section == nullptr || !PodeGravar(section, key, value)) return false;
   std::string novo = Muda(Analisa(text), section, key, value);
+  if (!Confere(novo, section, key, value)) return false;
   text.swap(novo);
   return true;
 }

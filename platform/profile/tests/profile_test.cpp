@@ -306,6 +306,15 @@ TEST(ProfileWrite, RefusesWhatCouldNotBeReadBackAndLeavesTheFile) {
   EXPECT_EQ(Le(f), antes);
   EXPECT_TRUE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, f.c_str()));  // flush: nothing to do
   EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", ""));
+
+  // A line that its old indentation would carry past the reader's limit.
+  const std::string recuado = "[s]\r\n" + std::string(20000, ' ') + "k=v\r\n";
+  Grava(f, recuado);
+  errno = 0;
+  EXPECT_FALSE(profile::WriteString(f, "s", "k", std::string(500, 'w')));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(Le(f), recuado);
+  EXPECT_EQ(PeloModulo(f, "s", "k"), "v");
 }
 
 TEST(ProfilePath, OneFileWhateverTheLetterCaseOrSeparator) {
