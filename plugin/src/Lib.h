@@ -268,7 +268,7 @@ void CompactaINI(const std::string& arquivo, const std::string& valor);
 std::string MinhaMaquina();
 // The first IPv4 address of the host name as "%d.%d.%d.%d".
 std::string MeuIP();
-// The effective user's name in upper case; "Usuário desconhecido" when the
+// The effective user's name in upper case; "Usu\xE1rio desconhecido" when the
 // process has none.
 std::string MeuUsuario();
 // The first network interface's hardware address (the node part a
@@ -327,7 +327,7 @@ bool VerificaRangeBins(const std::string& faixa);
 
 // Appends one line to the file, "dd/mm/yyyy hh:mm:ss - " in front when
 // carimbo is set; a new file starts with the stamped line
-// "LogMsg() - Inicializalização...".
+// "LogMsg() - Inicializaliza\xE7\xE3o...".
 void LogMsg(const std::string& arquivo, const std::string& texto, bool carimbo);
 // Appends the text to ./debug.log; a new file starts with "Debug()".
 void Debug(const std::string& texto);

@@ -123,7 +123,9 @@ std::string RemoveFormato(const std::string& texto) {
 }
 
 std::string RemoveAcento(const std::string& texto) {
-  // Windows-1252 bytes of "àâêôûãõáéíóúçüÀÂÊÔÛÃÕÁÉÍÓÚÇÜ" and their plain letters.
+  // Windows-1252 bytes of the accented letters a-grave, a-circumflex, e-, o-,
+  // u-circumflex, a-, o-tilde, a-, e-, i-, o-, u-acute, c-cedilla, u-diaeresis
+  // (lower case, then upper case) and their plain letters.
   static constexpr char kCom[] =
       "\xE0\xE2\xEA\xF4\xFB\xE3\xF5\xE1\xE9\xED\xF3\xFA\xE7\xFC"
       "\xC0\xC2\xCA\xD4\xDB\xC3\xD5\xC1\xC9\xCD\xD3\xDA\xC7\xDC";
