@@ -48,6 +48,8 @@ class TMkSqliteExtension {
   const std::string name;
 };
 
+// Binding a value on an open server-side statement rewinds it (no current
+// row); reset() runs it again with the values bound.
 class IMkSqlStmt {
  public:
   virtual ~IMkSqlStmt() = default;
@@ -129,6 +131,8 @@ class TMkSqlStmt final : public IMkSqlStmt {
   TMkSqlite& Db();
   void Finaliza();  // releases the handle and leaves the connection's cursor list
   void Passo();     // one step, retried while busy as the connection allows
+  int PassoCodigo();          // the same, answering SQLite's code instead of raising
+  void ConcluiPasso(int rc);  // end-of-data from the code; raises an error code
   void LeCampos();
   TMkValor LeColuna(int coluna);
   void Busca();

@@ -36,6 +36,7 @@ constexpr int OK = 0;
 constexpr int ERROR = 1;
 constexpr int BUSY = 5;
 constexpr int LOCKED = 6;
+constexpr int SCHEMA = 17;
 constexpr int ROW = 100;
 constexpr int DONE = 101;
 constexpr int INTEGER = 1;

@@ -28,6 +28,29 @@ std::string Minusculas(std::string s) {
   return s;
 }
 
+// A statement prepared with the original interface is not prepared again by
+// SQLite when another connection changed the schema; the wrapper does it, a
+// bounded number of times.
+constexpr int kNovasPreparacoes = 5;
+
+// Runs `tentativa` again while it answers busy or locked, for as long as the
+// connection's retry time allows. SQLite's own busy wait (BusyRetryTimeout)
+// has already run inside each attempt; a locked answer comes back at once,
+// hence the pause between attempts.
+template <typename F>
+int RepeteOcupado(const TMkSqlite& db, F tentativa) {
+  int rc = tentativa();
+  if (rc != sqlite::BUSY && rc != sqlite::LOCKED) return rc;
+  using namespace std::chrono;
+  const auto limite = milliseconds(db.TempoRepeticao());
+  const auto inicio = steady_clock::now();
+  while ((rc == sqlite::BUSY || rc == sqlite::LOCKED) && steady_clock::now() - inicio < limite) {
+    std::this_thread::sleep_for(milliseconds(1));
+    rc = tentativa();
+  }
+  return rc;
+}
+
 std::string Formata(const char* modelo, const std::string& valor) {
   return std::string(modelo) + valor;
 }
@@ -110,34 +133,23 @@ void TMkSqlStmt::ChecaIndice(int index) {
   }
 }
 
-void TMkSqlStmt::Passo() {
-  TMkSqlite& db = Db();
-  int rc = Sqlite.sqlite3_step(FHandle);
-  if (rc == sqlite::BUSY || rc == sqlite::LOCKED) {
-    // SQLite's own busy wait (BusyRetryTimeout) has already run inside the
-    // step; this loop decides how long the statement as a whole keeps trying.
-    // A locked answer comes back at once, hence the pause between attempts.
-    using namespace std::chrono;
-    const auto limite = milliseconds(db.TempoRepeticao());
-    const auto inicio = steady_clock::now();
-    while ((rc == sqlite::BUSY || rc == sqlite::LOCKED) && steady_clock::now() - inicio < limite) {
-      std::this_thread::sleep_for(milliseconds(1));
-      rc = Sqlite.sqlite3_step(FHandle);
-    }
-  }
-  if (rc == sqlite::ROW) {
-    FEof = false;
-    return;
-  }
-  FEof = true;
-  if (rc == sqlite::DONE) return;
+int TMkSqlStmt::PassoCodigo() {
+  const int rc = RepeteOcupado(Db(), [this] { return Sqlite.sqlite3_step(FHandle); });
+  if (rc == sqlite::ROW || rc == sqlite::DONE) return rc;
   // The statements are prepared with the original interface, whose step
   // answers a plain error; the reset gives the precise code. Should the
-  // reset answer success, the step's own code is raised: a failed step must
+  // reset answer success, the step's own code stands: a failed step must
   // never pass for the end of the rows.
   const int codigo = Sqlite.sqlite3_reset(FHandle);
-  db.check(codigo != sqlite::OK ? codigo : rc);
+  return codigo != sqlite::OK ? codigo : rc;
 }
+
+void TMkSqlStmt::ConcluiPasso(int rc) {
+  FEof = rc != sqlite::ROW;
+  if (rc != sqlite::ROW && rc != sqlite::DONE) Db().check(rc);
+}
+
+void TMkSqlStmt::Passo() { ConcluiPasso(PassoCodigo()); }
 
 void TMkSqlStmt::LeCampos() {
   FFields.clear();
@@ -208,12 +220,22 @@ void TMkSqlStmt::open(const std::string& sql, const std::vector<TMkParam>& param
     const char* resto = sql.c_str();
     for (;;) {
       const char* cauda = nullptr;
-      db.check(Sqlite.sqlite3_prepare(db.FDb, resto, -1, &FHandle, &cauda));
-      if (FHandle != nullptr) {
+      for (int preparacoes = 1;; ++preparacoes) {
+        // Reading the schema needs the database: a lock held elsewhere
+        // answers busy here as it would on the first step.
+        db.check(RepeteOcupado(db, [&] { return Sqlite.sqlite3_prepare(db.FDb, resto, -1, &FHandle, &cauda); }));
+        if (FHandle == nullptr) {
+          FEof = true;
+          break;
+        }
         bindParams(params);
-        Passo();
-      } else {
-        FEof = true;
+        const int rc = PassoCodigo();
+        if (rc == sqlite::SCHEMA && preparacoes < kNovasPreparacoes) {
+          Finaliza();
+          continue;
+        }
+        ConcluiPasso(rc);
+        break;
       }
       // Whatever follows the statement that is more than blanks and control
       // characters is the next statement: the result is the last one's.
@@ -355,6 +377,12 @@ void TMkSqlStmt::reset() {
 void TMkSqlStmt::bindParam(const TMkParam& param, int index) {
   TMkSqlite& db = Db();
   if (FHandle == nullptr) throw EMkSqlite("cursor closed");
+  if (FActive) {
+    // An open server-side statement has stepped: SQLite takes new values
+    // only on a rewound statement. reset() then runs it with them.
+    Sqlite.sqlite3_reset(FHandle);
+    FEof = true;
+  }
   struct {
     sqlite3_stmt* h;
     int i;
