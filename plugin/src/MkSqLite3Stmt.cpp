@@ -64,38 +64,37 @@ int ClasseDoValor(const TMkValor& v) {
   return sqlite::INTEGER;
 }
 
+// The number between the first "(" and the following ")", or 0.
+int TamanhoDeclarado(const std::string& t) {
+  const size_t abre = t.find('(');
+  const size_t fecha = abre == std::string::npos ? abre : t.find(')', abre);
+  if (fecha == std::string::npos) return 0;
+  std::string numero = t.substr(abre + 1, fecha - abre - 1);
+  numero.erase(0, numero.find_first_not_of(' '));
+  numero.erase(numero.find_last_not_of(' ') + 1);
+  int tamanho = 0;
+  auto r = std::from_chars(numero.data(), numero.data() + numero.size(), tamanho);
+  return r.ec == std::errc() && r.ptr == numero.data() + numero.size() ? tamanho : 0;
+}
+
 }  // namespace
 
 TmkSqlFieldDef TipoDeclarado(const std::string& declarado, bool useDataTypes) {
+  static const struct {
+    const char* palavra;
+    TFieldType kind;
+  } kTipos[] = {{"integer", ftInteger}, {"double", ftFloat}, {"date", ftDateTime},
+                {"char", ftString},     {"clob", ftMemo},    {"blob", ftBlob}};
   TmkSqlFieldDef campo;
   campo.declaredType = Minusculas(declarado);
   const std::string& t = campo.declaredType;
-  if (!useDataTypes) {
-    campo.kind = ftString;
-  } else if (t.find("integer") != std::string::npos) {
-    campo.kind = ftInteger;
-  } else if (t.find("double") != std::string::npos) {
-    campo.kind = ftFloat;
-  } else if (t.find("date") != std::string::npos) {
-    campo.kind = ftDateTime;
-  } else if (t.find("char") != std::string::npos) {
-    campo.kind = ftString;
-    const size_t abre = t.find('(');
-    const size_t fecha = abre == std::string::npos ? abre : t.find(')', abre);
-    if (fecha != std::string::npos) {
-      std::string numero = t.substr(abre + 1, fecha - abre - 1);
-      numero.erase(0, numero.find_first_not_of(' '));
-      numero.erase(numero.find_last_not_of(' ') + 1);
-      int tamanho = 0;
-      auto r = std::from_chars(numero.data(), numero.data() + numero.size(), tamanho);
-      if (r.ec == std::errc() && r.ptr == numero.data() + numero.size()) campo.size = tamanho;
-    }
-  } else if (t.find("clob") != std::string::npos) {
-    campo.kind = ftMemo;
-  } else if (t.find("blob") != std::string::npos) {
-    campo.kind = ftBlob;
-  } else {
-    campo.kind = ftString;
+  campo.kind = ftString;
+  if (!useDataTypes) return campo;
+  for (const auto& tipo : kTipos) {
+    if (t.find(tipo.palavra) == std::string::npos) continue;
+    campo.kind = tipo.kind;
+    if (tipo.kind == ftString) campo.size = TamanhoDeclarado(t);
+    break;
   }
   return campo;
 }
