@@ -2,7 +2,9 @@
 // posted calls and the modal loop, page controls, anchors, fonts, cursor.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vcl/vcl.h"
@@ -131,6 +133,20 @@ TEST(Componentes, PostedCallsRunInOrderFromTheLoopAndSkipDestroyedTargets) {
   EXPECT_EQ(a.recebidas[1].LParam, 7);
   EXPECT_EQ(a.recebidas[2].WParam, 2) << "a call queued while running runs in the same pass";
   EXPECT_EQ(Application().PostadasPendentes(), 0u);
+}
+
+TEST(Componentes, CallsPostedFromAnotherThreadRunInOrderOnTheFormsThread) {
+  FormDeTeste form(nullptr);
+  std::atomic<bool> fim{false};
+  std::thread trabalhador([&] {
+    for (int i = 0; i < 200; ++i) PostMessage(&form, 5000, i);
+    fim = true;
+  });
+  while (!fim) Application().ExecutaPostadas();  // runs while the other thread posts
+  trabalhador.join();
+  Application().ExecutaPostadas();
+  ASSERT_EQ(form.recebidas.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(form.recebidas[static_cast<size_t>(i)].WParam, i);
 }
 
 TEST(Componentes, ModalLoopRunsQueuedCallsAndEndsOnClose) {
