@@ -2,6 +2,7 @@
 #include "vxNorvask.h"
 
 #include "Unidades.h"
+#include "info.h"
 #include "msgmodulos.h"
 
 extern "C" {
@@ -10,14 +11,38 @@ void Initialize() { UnidadesPlugin().Inicia(); }
 
 void Finalize() { UnidadesPlugin().Finaliza(); }
 
-// Not described yet: no table. A tool must treat null as "no description".
-const void* GetPackageInfoTable() { return nullptr; }
+// A TPackageInfo (vxnorvask/registros.h), valid while the library is loaded.
+const void* GetPackageInfoTable() {
+  try {
+    return info::GetPackageInfoTable();
+  } catch (...) {
+    return nullptr;  // no memory for the description: none
+  }
+}
 
-// The module information, the callback table and the company-data requests
-// are not served yet: the calls return leaving the records untouched.
-void ObtemInformacoes(TInfoModulo* /*info*/) {}
-void CallBackInformacoes(const TTabCallBack* /*tabela*/) {}
-void DadosEmpresa(TDadosCfg* /*pedido*/) {}
+// Nothing leaves these by exception: a failure (no memory) leaves the record
+// as far as it was filled; DadosEmpresa's result then stays at -100 or at
+// the count reached.
+void ObtemInformacoes(TInfoModulo* registro) {
+  if (registro == nullptr) return;
+  try {
+    info::ObtemInformacoes(*registro);
+  } catch (...) {
+  }
+}
+
+void CallBackInformacoes(const TTabCallBack* tabela) {
+  if (tabela != nullptr) info::CallBackInformacoes(*tabela);
+}
+
+void DadosEmpresa(TDadosCfg* pedido) {
+  if (pedido == nullptr) return;
+  try {
+    info::DadosEmpresa(*pedido);
+  } catch (...) {
+  }
+}
+
 
 }  // extern "C"
 

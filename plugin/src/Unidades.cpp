@@ -1,6 +1,7 @@
 // The plug-in's start-up list.
 #include "Unidades.h"
 
+#include "info.h"
 #include "msgmodulos.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr PassoUnidade kPassos[] = {
     {"msgmodulos", IniciaMsgModulos, FinalizaMsgModulos},
     {"IniSeg", nullptr, nullptr},
     {"Lib", nullptr, nullptr},
-    {"info", nullptr, nullptr},
+    {"info", IniciaInfo, FinalizaInfo},
     {"EventLog", nullptr, nullptr},
     {"MkSqLite3Api", nullptr, nullptr},
     {"MkSqLite3", nullptr, nullptr},

@@ -46,8 +46,14 @@ struct TInfoModulo {
   int16_t Campo10416;          // 10416 0
   int16_t Campo10418;          // 10418 0
   int16_t Campo10420;          // 10420 0
-  char** EnderecoNomeURLPadrao;  // 10422 address of the library's NomeURLPadrao
-  char** EnderecoNomeURLLogon;   // 10430 address of the library's NomeURLLogon
+  // Addresses of the library's two string variables NomeURLPadrao and
+  // NomeURLLogon. Each variable holds a malloc'd C string (empty at first)
+  // from loading to unloading. The tool may write into that string without
+  // making it longer, or store in the variable a string it allocated with
+  // malloc, which the library then owns; the library frees whatever the
+  // variables hold when it is unloaded. Not to be used after unloading.
+  char** EnderecoNomeURLPadrao;  // 10422
+  char** EnderecoNomeURLLogon;   // 10430
   uint8_t Reservado10438[22];  // 10438 0
 };
 
@@ -69,6 +75,17 @@ struct TDadosCfg {
 };
 
 #pragma pack(pop)
+
+// The library's package description, returned by GetPackageInfoTable: the
+// library's units in loading order and the libraries it needs at run time.
+// Static data of the library (not a record of the tool's fixed layout),
+// valid while the library is loaded.
+struct TPackageInfo {
+  int32_t QuantidadeUnidades;
+  const char* const* Unidades;
+  int32_t QuantidadeRequeridas;
+  const char* const* Requeridas;
+};
 
 }  // extern "C"
 
