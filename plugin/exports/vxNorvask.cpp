@@ -1,4 +1,4 @@
-// The library's entry points and its load and unload hooks.
+// The library's entry points (the load and unload hooks are in carga.cpp).
 #include "vxNorvask.h"
 
 #include "Unidades.h"
@@ -43,14 +43,4 @@ void DadosEmpresa(TDadosCfg* pedido) {
   }
 }
 
-
 }  // extern "C"
-
-namespace {
-
-// Loading runs Initialize and unloading Finalize, as the tool expects; both
-// are idempotent, so a tool that also calls them explicitly does no harm.
-__attribute__((constructor)) void AoCarregar() { Initialize(); }
-__attribute__((destructor)) void AoDescarregar() { Finalize(); }
-
-}  // namespace

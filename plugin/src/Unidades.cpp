@@ -1,6 +1,9 @@
 // The plug-in's start-up list.
 #include "Unidades.h"
 
+#include "ApiBanco.h"
+#include "MkSqLite3Api.h"
+#include "MkSqLite3Valor.h"
 #include "info.h"
 #include "msgmodulos.h"
 
@@ -17,9 +20,9 @@ constexpr PassoUnidade kPassos[] = {
     {"Lib", nullptr, nullptr},
     {"info", IniciaInfo, FinalizaInfo},
     {"EventLog", nullptr, nullptr},
-    {"MkSqLite3Api", nullptr, nullptr},
-    {"MkSqLite3", nullptr, nullptr},
-    {"ApiBanco", nullptr, nullptr},
+    {"MkSqLite3Api", nullptr, DescarregaSqlite},
+    {"MkSqLite3", DefineFormatoMkSqLite3, nullptr},
+    {"ApiBanco", nullptr, FinalizaApiBanco},
     {"ConfigComponentes", nullptr, nullptr},
     {"uFormPadraoCfgEstab", nullptr, nullptr},
     {"uFormEstabelecimento_NEG263", nullptr, nullptr},
