@@ -9,15 +9,14 @@
 
 namespace {
 
-// Writes a text of the language file. Its texts must read back exactly as
-// written, blanks at either end included: the profile writer encloses a value
-// in double quotes whenever reading would otherwise change it, so the text
-// goes to it as it is (enclosing it here too would double the quotes). A text
-// with a line break cannot be held by one INI line; the profile writer
-// refuses it and leaves the file as it was.
+// Writes a text of the language file, enclosed in double quotes: the
+// profile writer puts a value on the line as given, and the reader strips one
+// pair of quotes, so the text reads back exactly, blanks at either end
+// included. A text with a line break cannot be held by one INI line; the
+// profile writer refuses it and leaves the file as it was.
 bool GravaTexto(const std::string& arquivo, const std::string& secao, const std::string& chave,
                 const std::string& texto) {
-  return profile::WriteString(arquivo, secao, chave, texto);
+  return profile::WriteString(arquivo, secao, chave, "\"" + texto + "\"");
 }
 
 std::string Junta(const std::vector<std::string>& linhas) {

@@ -1,5 +1,7 @@
 #include "ConfigComponentes.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,11 @@ TEST_F(Tradutor, TextoMLWritesTheDefaultAndReadsItBack) {
   TInternacional t(idioma_, "T");
   EXPECT_EQ(t.TextoML("S", "K", "D"), "D");
   EXPECT_EQ(Entrada("T.S", "K"), "D");
+  {
+    std::ifstream in(idioma_);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("[T.S]\r\nK=\"D\"\r\n"), std::string::npos) << bytes;  // in double quotes
+  }
   EXPECT_EQ(t.TextoML("S", "K", "other default"), "D");  // read back, not the default
   EXPECT_EQ(Entrada("T.S", "K"), "D");
 

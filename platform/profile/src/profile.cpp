@@ -35,21 +35,14 @@ bool ChaveValida(std::string_view k) {
   return !(Branco(f) || f == '\x1A' || f == ';' || f == '[' || Branco(l));
 }
 
-// The value is put in quotes when reading would otherwise change it: blanks
-// at either end would be trimmed, and a value already enclosed in one pair
-// of quotes would lose them.
-void PoeValor(std::string& out, std::string_view v, char aspa) {
-  bool q = !v.empty() && (Branco(v.front()) || Branco(v.back()));
-  if (v.size() >= 2 && Aspa(v.front()) && v.front() == v.back()) q = true;
-  if (q) out.push_back(aspa);
-  out.append(v);
-  if (q) out.push_back(aspa);
-}
-
+// The value is written as given, as the platform's profile writer does: a
+// reader then trims its blanks and strips one pair of surrounding quotes, so a
+// caller that needs blanks or quotes kept writes the value in quotes itself
+// (the language file's texts are written that way).
 std::string LinhaNova(std::string_view chave, std::string_view valor) {
   std::string l(chave);
   l.push_back('=');
-  PoeValor(l, valor, '"');
+  l.append(valor);
   return l;
 }
 
@@ -57,11 +50,16 @@ std::string LinhaNova(std::string_view chave, std::string_view valor) {
 // trailing blanks kept; only the value changes.
 std::string LinhaTrocada(const Linha& antiga, std::string_view valor) {
   std::string l(antiga.bruta.substr(0, antiga.inicio_valor));
-  const std::string_view v = antiga.valor;
-  char aspa = (v.size() >= 2 && Aspa(v.front()) && v.front() == v.back()) ? v.front() : '"';
-  PoeValor(l, valor, aspa);
-  l.append(antiga.bruta.substr(antiga.inicio_valor + v.size()));
+  l.append(valor);
+  l.append(antiga.bruta.substr(antiga.inicio_valor + antiga.valor.size()));
   return l;
+}
+
+// What a reader gets from a value written as given.
+std::string ValorLido(std::string_view valor) {
+  const std::string linha = LinhaNova("k", valor);
+  const Texto t = Analisa(linha);
+  return std::string(SemAspas(t.linhas.at(0).valor));
 }
 
 struct Arquivo {
@@ -200,7 +198,7 @@ bool Confere(std::string_view novo, std::string_view secao, const char* chave, c
   if (chave == nullptr) return secao.empty() ? NomesChaves(t, secao).empty() : !f.achou;
   const size_t i = AchaChave(t, f, chave);
   if (valor == nullptr) return i == std::string_view::npos;
-  return i != std::string_view::npos && SemAspas(t.linhas[i].valor) == valor;
+  return i != std::string_view::npos && SemAspas(t.linhas[i].valor) == ValorLido(valor);
 }
 
 // Whether every line the change writes reads back as written: line breaks

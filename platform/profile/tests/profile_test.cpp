@@ -220,26 +220,36 @@ TEST(ProfileWrite, KeepsEveryLineItDoesNotChange) {
   EXPECT_EQ(a.st_ino, b.st_ino);
 }
 
-// Values that a reader would change unless quoted come back as written,
-// whichever side wrote them and whichever reads them.
+// The module's writer quotes what a reader would otherwise change, so its
+// values come back as written on both sides. This writer, like the
+// platform's, puts the value on the line as given: both readers then trim it
+// and strip one pair of quotes, the same way.
 TEST(ProfileWrite, ValuesRoundTripBetweenTheTwoServices) {
   DirTeste d;
-  const std::string valores[] = {"  x  ", " ",       "\"q\"", "'a'",  "a\"",   "\"",
-                                 "Jo\xE3o \x80", "", "x ; y", "=b=",  "[s]",  "\t\tt"};
+  struct Caso {
+    std::string valor, lido;  // lido: what a reader gets from this writer's line
+  };
+  const Caso casos[] = {
+      {"  x  ", "x"},       {" ", ""},         {"\"q\"", "q"},      {"'a'", "a"},
+      {"a\"", "a\""},       {"\"", "\""},       {"Jo\xE3o \x80", "Jo\xE3o \x80"},
+      {"", ""},             {"x ; y", "x ; y"}, {"=b=", "=b="},     {"[s]", "[s]"},
+      {"\t\tt", "t"},       {"\"  D  \"", "  D  "}};
   const std::string de_perfil = d / "p.ini", do_modulo = d / "m.ini";
   int i = 0;
-  for (const std::string& v : valores) {
+  for (const Caso& c : casos) {
     const std::string k = "k" + std::to_string(i++);
-    ASSERT_TRUE(profile::WriteString(de_perfil, "s", k, v)) << v;
-    ASSERT_NE(VX_InifileWriteString("s", k.c_str(), v.c_str(), do_modulo.c_str()), 0) << v;
+    ASSERT_TRUE(profile::WriteString(de_perfil, "s", k, c.valor)) << c.valor;
+    ASSERT_NE(VX_InifileWriteString("s", k.c_str(), c.valor.c_str(), do_modulo.c_str()), 0) << c.valor;
   }
   i = 0;
-  for (const std::string& v : valores) {
+  for (const Caso& c : casos) {
     const std::string k = "k" + std::to_string(i++);
-    EXPECT_EQ(PeloModulo(de_perfil, "s", k.c_str()), v) << "module reads profile's [" << v << "]";
-    EXPECT_EQ(PeloPerfil(do_modulo, "s", k.c_str()), v) << "profile reads module's [" << v << "]";
-    EXPECT_EQ(PeloPerfil(de_perfil, "s", k.c_str()), v) << v;
+    EXPECT_EQ(PeloModulo(de_perfil, "s", k.c_str()), c.lido) << "module reads profile's [" << c.valor << "]";
+    EXPECT_EQ(PeloPerfil(de_perfil, "s", k.c_str()), c.lido) << c.valor;
+    EXPECT_EQ(PeloPerfil(do_modulo, "s", k.c_str()), c.valor) << "profile reads module's [" << c.valor << "]";
   }
+  // The line holds exactly what was given.
+  EXPECT_NE(Le(de_perfil).find("k12=\"  D  \"\r\n"), std::string::npos) << Le(de_perfil);
 }
 
 TEST(ProfileWrite, DeletesKeysAndSectionsForBothServices) {

@@ -5,7 +5,9 @@
 //    first matching section and the first matching key in it win.
 //  - Reading strips one pair of surrounding double quotes (or single quotes)
 //    from a value, and blanks around it.
-//  - Writing creates the file and the section when missing (a new section is
+//  - Writing puts the value on the line as given (no quotes are added: a
+//    caller that needs blanks or quotes kept encloses the value in quotes);
+//    it creates the file and the section when missing (a new section is
 //    appended at the end); an existing key keeps its line position and its
 //    name as written in the file.
 //  - Bytes are kept as they are (Windows-1252 text stays Windows-1252).
