@@ -6,6 +6,7 @@
 #include "MkSqLite3Valor.h"
 #include "info.h"
 #include "msgmodulos.h"
+#include "uFormEstabelecimento_NEG263.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ constexpr PassoUnidade kPassos[] = {
     {"MkSqLite3", DefineFormatoMkSqLite3, nullptr},
     {"ApiBanco", nullptr, FinalizaApiBanco},
     {"ConfigComponentes", nullptr, nullptr},
-    {"uFormPadraoCfgEstab", nullptr, nullptr},
-    {"uFormEstabelecimento_NEG263", nullptr, nullptr},
+    {"uFormPadraoCfgEstab", IniciaFormPadraoCfgEstab, FinalizaFormPadraoCfgEstab},
+    {"uFormEstabelecimento_NEG263", IniciaFormEstabelecimento, FinalizaFormEstabelecimento},
 };
 
 void Executa(void (*passo)()) {
