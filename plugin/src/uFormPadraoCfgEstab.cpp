@@ -103,9 +103,12 @@ void TFormPadraoCfgEstab::ConstroiComponentes() {
   PageControlEstab->SetParent(this);
   PageControlEstab->SetAlign(alClient);
 
+  // The page is laid out as it is shown, without its tab, so that the
+  // controls anchored to its bottom edge stand where they are designed.
   TabSheet1 = new TTabSheet(this);
   TabSheet1->SetName("TabSheet1");
   TabSheet1->SetPageControl(PageControlEstab);
+  TabSheet1->SetTabVisible(false);
 
   Label2 = new TLabel(this);
   Label2->SetName("Label2");
