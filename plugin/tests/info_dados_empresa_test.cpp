@@ -292,12 +292,14 @@ TEST_F(DadosEmpresa, ImportReadsNothingPastTheBuffer) {
   p.Tamanho = static_cast<int32_t>(buffer.size());
   p.Buffer = buffer.data();
   info::DadosEmpresa(p);
-  EXPECT_EQ(p.Resultado, 2);
+  int16_t resultado = p.Resultado;
+  EXPECT_EQ(resultado, 2);
   EXPECT_EQ(Codigo("EMPRESA1"), "123");
 
   p.Buffer = nullptr;
   info::DadosEmpresa(p);
-  EXPECT_EQ(p.Resultado, 0);
+  resultado = p.Resultado;
+  EXPECT_EQ(resultado, 0);
 }
 
 }  // namespace

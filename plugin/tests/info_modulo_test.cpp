@@ -143,7 +143,8 @@ TEST_F(InfoModulo, SummaryLongerThanItsFieldIsCutAt260Bytes) {
   ASSERT_GT(completo.size(), 260u);
   EXPECT_EQ(std::string(r.Resumo, 260), completo.substr(0, 260));
   EXPECT_EQ(r.Resumo[260], '\0');
-  EXPECT_EQ(r.Campo10387, 256);  // the field after it is whole
+  const int16_t seguinte = r.Campo10387;  // (a packed field: copied, never bound)
+  EXPECT_EQ(seguinte, 256);                // the field after it is whole
 }
 
 // The tool may keep the library's empty strings or put its own malloc'd
@@ -162,8 +163,9 @@ TEST_F(InfoModulo, UrlNameVariablesHoldStringsTheLibraryReleasesAtShutdown) {
   *padrao = strdup("https://pela.ferramenta/");
   // A second call hands out the same variables, holding what the tool left.
   r = Obtem();
-  EXPECT_EQ(r.EnderecoNomeURLPadrao, padrao);
-  EXPECT_STREQ(*r.EnderecoNomeURLPadrao, "https://pela.ferramenta/");
+  char** de_novo = r.EnderecoNomeURLPadrao;
+  EXPECT_EQ(de_novo, padrao);
+  EXPECT_STREQ(*de_novo, "https://pela.ferramenta/");
 
   FinalizaInfo();
   EXPECT_EQ(*padrao, nullptr);
