@@ -6,9 +6,12 @@
 // runs the plug-in's shutdown steps.
 //
 // It links only the component layer (libvcl.so), which it shares with the
-// plug-in as the tool shares its runtime packages: the plug-in's message
-// boxes come to this program's console dialog service. Nothing of the
-// module is linked, so the plug-in's SQLite never meets the module's.
+// plug-in as the tool shares its runtime packages, and that layer's Qt back
+// end for the form's window: one class registry, one queue of posted calls
+// and one dialog service serve both, so the plug-in's message boxes come to
+// this program's console dialog service and its form class is found here by
+// name. Nothing of the module is linked, so the plug-in's SQLite never meets
+// the module's.
 //
 // Usage and exit statuses: cfzuvan --help (opcoes.cpp).
 #include <dlfcn.h>
@@ -27,9 +30,11 @@
 #include <vector>
 
 #include "ferramenta.h"
+#include "formulario.h"
 #include "impressao.h"
 #include "opcoes.h"
 #include "vcl/dialogo.h"
+#include "vcl/forms.h"
 #include "vcl/texto1252.h"
 #include "vxnorvask/registros.h"
 
@@ -43,7 +48,7 @@ using CallBackInformacoes_t = void (*)(const TTabCallBack*);
 using DadosEmpresa_t = void (*)(TDadosCfg*);
 using GetPackageInfoTable_t = const void* (*)();
 
-constexpr int kFeito = 0, kSemPlugin = 1, kUso = 2, kResultadoNegativo = 3, kSemFormulario = 4;
+constexpr int kFeito = 0, kSemPlugin = 1, kUso = 2, kResultadoNegativo = 3;
 
 int Uso(const std::string& motivo) {
   std::fprintf(stderr, "cfzuvan: %s\n(cfzuvan --help mostra o uso)\n", motivo.c_str());
@@ -164,14 +169,13 @@ int Importa(const Plugin& p, const std::string& arquivo) {
 }
 
 // The screen's form, created by the class name found in the module
-// information and shown modally; its notifications reach FuncaoFerramenta.
-// The form is not part of this build yet: this is where it is created from
-// the class registry the program shares with the plug-in (vcl::FindClass)
-// and shown.
-int MostraFormulario(const TInfoModulo& info) {
+// information (formulario.cpp); its notifications reach FuncaoFerramenta.
+int MostraFormulario(const TInfoModulo& info, const Opcoes& o) {
   const std::string classe(info.ClasseTela1, strnlen(info.ClasseTela1, sizeof info.ClasseTela1));
-  std::fprintf(stderr, "cfzuvan: o formulario %s ainda nao esta disponivel nesta construcao\n", classe.c_str());
-  return kSemFormulario;
+  // What the form's translator and audit entries name as the tool.
+  vcl::Application().Title = "CfZuvan";
+  vcl::Application().ExeName = (DiretorioDoPrograma() / "cfzuvan").string();
+  return cfzuvan::MostraFormulario(classe, o.formulario, stdout);
 }
 
 int Executa(const Opcoes& o) {
@@ -213,7 +217,7 @@ int Executa(const Opcoes& o) {
       } else if (o.comando == "importa") {
         rc = Importa(p, o.argumentos[0]);
       } else if (o.comando == "form") {
-        rc = MostraFormulario(*info);
+        rc = MostraFormulario(*info, o);
       }
     }
     std::fflush(stdout);

@@ -29,8 +29,9 @@ const char kAjuda[] =
     "  remove [EMPRESA]        DadosEmpresa 2: apaga [Geral] do Norvask.ini das empresas\n"
     "  importa ARQUIVO         DadosEmpresa 1: uma linha EMPRESA;CODIGO por empresa\n"
     "                          (UTF-8; linhas em branco ignoradas; - le a entrada padrao)\n"
-    "  form                    cria e mostra o formulario da tela 1 pelo nome da classe\n"
-    "                          (ainda nao disponivel nesta construcao)\n"
+    "  form                    cria o formulario da tela 1 pelo nome da classe e o\n"
+    "                          mostra numa janela (Qt) ate o Retornar; com --acao,\n"
+    "                          --screenshot ou --sem-janela, como dizem as opcoes\n"
     "  EMPRESA, quando dada, tem 8 caracteres; sem ela, todas as empresas.\n"
     "\n"
     "Opcoes:\n"
@@ -48,6 +49,18 @@ const char kAjuda[] =
     "                        botao padrao da caixa\n"
     "      --tamanho N       tamanho em bytes do buffer das exportacoes (padrao 65536)\n"
     "      --sem-callback    nao entrega a tabela de callbacks (CallBackInformacoes)\n"
+    "      --acao A          (form) uma entrada de uma pessoa, na ordem dada; repita:\n"
+    "                          clica NOME         clique no controle NOME\n"
+    "                          seleciona NOME     seleciona todo o texto da caixa NOME\n"
+    "                          digita TEXTO       TEXTO digitado no controle com o foco\n"
+    "                          tecla TECLA        F4, ESC, TAB, ENTER, BACKSPACE, DEL,\n"
+    "                                             INSERT, HOME, END, LEFT, RIGHT, UP, DOWN,\n"
+    "                                             SPACE, letra ou digito; CTRL+, SHIFT+,\n"
+    "                                             ALT+ na frente\n"
+    "                          escolhe NOME ITEM  escolhe ITEM na lista NOME\n"
+    "      --screenshot ARQ  (form) desenha o formulario fora da tela (Qt offscreen)\n"
+    "                        depois das acoes e grava a imagem PNG em ARQ\n"
+    "      --sem-janela      (form) sem janela: executa as acoes e imprime o estado\n"
     "  -h, --help            esta ajuda\n"
     "\n"
     "Saida: cada notificacao do plug-in numa linha NOTIFICACAO <codigo> \"<texto>\"\n"
@@ -57,12 +70,18 @@ const char kAjuda[] =
     "\n"
     "Estado de saida: 0 feito; 1 o plug-in nao carregou ou lhe falta uma funcao;\n"
     "2 erro de uso; 3 DadosEmpresa respondeu um resultado negativo (-1 buffer\n"
-    "pequeno); 4 formulario indisponivel.\n"
+    "pequeno); 4 formulario indisponivel (classe nao registrada, sem tela para a\n"
+    "janela, imagem nao gravada); 5 uma acao nao achou o controle ou o item.\n"
     "\n"
     "Exemplos:\n"
     "  cfzuvan -r /Zuvan info\n"
     "  cfzuvan -r /Zuvan exporta > codigos.txt\n"
-    "  cfzuvan -r /Zuvan --resposta sim --resposta nao importa codigos.txt\n";
+    "  cfzuvan -r /Zuvan --resposta sim --resposta nao importa codigos.txt\n"
+    "  cfzuvan -r /Zuvan form\n"
+    "  cfzuvan -r /Zuvan --sem-janela --acao 'escolhe ComboBoxEmpresa LOJA0001' \\\n"
+    "          --acao 'clica EditCodigoEstab' --acao 'seleciona EditCodigoEstab' \\\n"
+    "          --acao 'digita NVK000000000042' --acao 'clica BitBtnSalvar' form\n"
+    "  cfzuvan -r /Zuvan --screenshot tela.png form\n";
 
 namespace {
 
@@ -76,7 +95,8 @@ bool Inteiro(const char* s, long min, long max, long& v) {
 }  // namespace
 
 bool LeOpcoes(int argc, char** argv, Opcoes& o, std::string& erro) {
-  enum { kEmpresa = 256, kAcesso, kSelecao, kNivel, kResposta, kTamanho, kSemCallback };
+  enum { kEmpresa = 256, kAcesso, kSelecao, kNivel, kResposta, kTamanho, kSemCallback, kAcao, kScreenshot,
+         kSemJanela };
   static const option longas[] = {
       {"biblioteca", required_argument, nullptr, 'b'},
       {"raiz", required_argument, nullptr, 'r'},
@@ -88,6 +108,9 @@ bool LeOpcoes(int argc, char** argv, Opcoes& o, std::string& erro) {
       {"resposta", required_argument, nullptr, kResposta},
       {"tamanho", required_argument, nullptr, kTamanho},
       {"sem-callback", no_argument, nullptr, kSemCallback},
+      {"acao", required_argument, nullptr, kAcao},
+      {"screenshot", required_argument, nullptr, kScreenshot},
+      {"sem-janela", no_argument, nullptr, kSemJanela},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
@@ -129,6 +152,17 @@ bool LeOpcoes(int argc, char** argv, Opcoes& o, std::string& erro) {
       case kSemCallback:
         o.sem_callback = true;
         break;
+      case kAcao:
+        if (!AcaoValida(optarg, erro)) return false;
+        o.formulario.acoes.emplace_back(optarg);
+        break;
+      case kScreenshot:
+        if (*optarg == '\0') return erro = "--screenshot: um arquivo PNG", false;
+        o.formulario.screenshot = optarg;
+        break;
+      case kSemJanela:
+        o.formulario.sem_janela = true;
+        break;
       case 'h':
         o.ajuda = true;
         return true;
@@ -140,6 +174,11 @@ bool LeOpcoes(int argc, char** argv, Opcoes& o, std::string& erro) {
   if (!o.raiz.empty() && !o.dir_cfzuvan.empty()) return erro = "-r e -d se excluem", false;
   if (optind < argc) o.comando = argv[optind++];
   o.argumentos.assign(argv + optind, argv + argc);
+
+  const OpcoesFormulario& f = o.formulario;
+  if (o.comando != "form" && (!f.acoes.empty() || !f.screenshot.empty() || f.sem_janela))
+    return erro = "--acao, --screenshot e --sem-janela sao do comando form", false;
+  if (!f.screenshot.empty() && f.sem_janela) return erro = "--screenshot e --sem-janela se excluem", false;
 
   const bool exporta = o.comando == "exporta" || o.comando == "exporta-todas" || o.comando == "remove";
   if (exporta) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ferramenta.h"
+#include "formulario.h"
 
 namespace cfzuvan {
 
@@ -23,6 +24,7 @@ struct Opcoes {
   int32_t tamanho = 65536;         // export buffer size
   bool sem_callback = false;
   bool ajuda = false;
+  OpcoesFormulario formulario;     // the form command's
   std::string comando = "info";
   std::vector<std::string> argumentos;
 };

@@ -199,7 +199,8 @@ TEST_F(Programa, HelpDocumentsEveryCommandAndOption) {
   EXPECT_EQ(e.status, 0);
   for (const char* s : {"info", "exporta [EMPRESA]", "exporta-todas", "remove [EMPRESA]", "importa ARQUIVO", "form",
                         "--biblioteca", "--raiz", "--dir", "--empresa", "--acesso", "--selecao", "--nivel",
-                        "--resposta", "--tamanho", "--sem-callback", "Estado de saida"})
+                        "--resposta", "--tamanho", "--sem-callback", "--acao", "--screenshot", "--sem-janela",
+                        "Estado de saida"})
     EXPECT_NE(e.saida.find(s), std::string::npos) << s;
 }
 
@@ -280,12 +281,70 @@ TEST_F(Programa, UsageErrorsAndAPluginThatCannotBeLoaded) {
       {{"exporta", "LOJA00012"}, 2}, {{"--nivel", "70000", "info"}, 2},
       {{"--resposta", "0"}, 2},      {{"--tamanho", "-1", "exporta"}, 2},
       {{"info", "a"}, 2},            {{"--bogus"}, 2},
-      {{"form"}, 4},
+      {{"form", "--acao", "voa X"}, 2}, {{"form", "--acao", "tecla F13"}, 2},
+      {{"--acao", "clica X", "info"}, 2}, {{"--screenshot", "a.png", "--sem-janela", "form"}, 2},
   };
   for (const Caso& c : casos) EXPECT_EQ(Roda(c.args).status, c.status) << c.args[0];
   const Execucao e = Roda({"-b", (base_ / "nao-existe.so").string(), "info"});
   EXPECT_EQ(e.status, 1);
   EXPECT_NE(e.erros.find("nao-existe.so"), std::string::npos) << e.erros;
+}
+
+// The form created by the class name in the module information, driven by
+// a person's scripted input without a window: what was typed is saved.
+TEST_F(Programa, FormCreatedByItsClassNameSavesWhatTheScriptTyped) {
+  Escreve(raiz_ / "config/ZuvanCfg.ini", "[config]\r\nTipoConfZuvan=MULTIEMPRESA\r\n");
+  Empresa("LOJA0001", "100");
+  Empresa("LOJA0002", "");
+  const Execucao e = Roda({"--sem-janela", "--acao", "escolhe ComboBoxEmpresa LOJA0002", "--acao", "clica EditCodigoEstab",
+                           "--acao", "digita NVK42", "--acao", "clica BitBtnSalvar", "--acao", "clica BitBtnRetornar",
+                           "form"});
+  ASSERT_EQ(e.status, 0) << e.erros << e.saida;
+  EXPECT_NE(e.saida.find("FORMULARIO TFormEstabelecimento_NEG263 criado pela classe\n"), std::string::npos) << e.saida;
+  EXPECT_NE(e.saida.find("NOTIFICACAO 300 \"LOJA0002\""), std::string::npos) << e.saida;
+  EXPECT_NE(e.saida.find("NOTIFICACAO 0 \"\"\nFORMULARIO TFormEstabelecimento_NEG263 fechado\n"), std::string::npos)
+      << e.saida;
+  EXPECT_NE(Compacta(e.saida).find(" EditCodigoEstab TEdit habilitado \"NVK42\"\n"), std::string::npos) << e.saida;
+  EXPECT_EQ(Roda({"exporta-todas"}).saida, "LOJA0001;100\nLOJA0002;NVK42\n");
+
+  // An action that names no usable control stops the script.
+  const Execucao f = Roda({"--sem-janela", "--acao", "clica BitBtnNenhum", "--acao", "clica BitBtnRetornar", "form"});
+  EXPECT_EQ(f.status, 5);
+  EXPECT_NE(f.saida.find("falhou: nao ha controle BitBtnNenhum"), std::string::npos) << f.saida;
+  EXPECT_EQ(f.saida.find("ACAO clica BitBtnRetornar"), std::string::npos) << f.saida;
+}
+
+// --screenshot draws the form with Qt's offscreen platform: no display is
+// needed, and the PNG has the form's size. Without a display and without
+// either option there is no window to show.
+TEST_F(Programa, ScreenshotNeedsNoDisplayAWindowDoes) {
+  Escreve(raiz_ / "config/ZuvanCfg.ini", "[config]\r\nTipoConfZuvan=MULTIEMPRESA\r\n");
+  Empresa("LOJA0001", "100");
+  std::vector<std::pair<std::string, std::string>> guardadas;
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    if (const char* s = getenv(v)) guardadas.emplace_back(v, s);
+    unsetenv(v);
+  }
+  const fs::path png = base_ / "tela.png";
+  const Execucao e = Roda({"--screenshot", png.string(), "form"});
+  const Execucao sem_tela = Roda({"form"});
+  for (const auto& [v, s] : guardadas) setenv(v.c_str(), s.c_str(), 1);
+
+  ASSERT_EQ(e.status, 0) << e.erros << e.saida;
+  EXPECT_NE(e.saida.find("TELA " + png.string()), std::string::npos) << e.saida;
+  const std::string bytes = Le(png);
+  ASSERT_GE(bytes.size(), 24u);
+  EXPECT_EQ(bytes.substr(0, 4), "\x89PNG");
+  const auto be32 = [&](size_t i) {
+    return (uint32_t(uint8_t(bytes[i])) << 24) | (uint32_t(uint8_t(bytes[i + 1])) << 16) |
+           (uint32_t(uint8_t(bytes[i + 2])) << 8) | uint32_t(uint8_t(bytes[i + 3]));
+  };
+  EXPECT_EQ(be32(16), 757u);
+  EXPECT_EQ(be32(20), 373u);
+  EXPECT_NE(Compacta(e.saida).find(" EditCodigoEstab TEdit habilitado \"100\"\n"), std::string::npos) << e.saida;
+
+  EXPECT_EQ(sem_tela.status, 4);
+  EXPECT_NE(sem_tela.erros.find("nao ha tela"), std::string::npos) << sem_tela.erros;
 }
 
 }  // namespace
