@@ -3,7 +3,8 @@
 // plug-in's SQLite must never meet the module's), and what it writes is read
 // by the module's own code: the channel file's URL by the channel layer of
 // this test program, and an imported establishment code by the real module,
-// which sends it to the host stand-in in its opening.
+// which sends it to the host stand-in in its opening; so is a code an
+// operator saves on the establishment form.
 #include <unistd.h>
 
 #include <cstring>
@@ -140,6 +141,39 @@ TEST_F(CfzuvanModulo, ImportedCodeReachesTheHostInTheOpeningThroughTheUrlThePlug
   ASSERT_EQ(linhas.size(), 1u);
   EXPECT_NE(linhas[0].find(" 0800 "), std::string::npos) << linhas[0];
   EXPECT_NE(linhas[0].find(" BIT_042=NVK000000000042 "), std::string::npos) << linhas[0];
+  EXPECT_EQ(Encerra(), 1);
+}
+
+// An operator sets the company's code on the establishment form (created by
+// the stand-in from the class name in the module information, driven by a
+// person's scripted input): the module's next registration of the company
+// uses it, and the host sees it in bit 42 of the opening.
+TEST_F(CfzuvanModulo, CodeSavedThroughTheFormReachesTheHostInTheOpening) {
+  Empresa("LOJA0001", "111111111111111");
+  Empresa("LOJA0002", "222222222222222");
+  EscreveArquivo(raiz_ / "config/ZuvanCfg.ini", "[config]\r\nTipoConfZuvan=MULTIEMPRESA\r\n");
+  Host("[]");
+  if (HasFatalFailure()) return;
+
+  std::string saida;
+  ASSERT_EQ(RodaCfzuvan(*this,
+                        {"--sem-janela", "--acao", "escolhe ComboBoxEmpresa LOJA0002", "--acao", "clica EditCodigoEstab",
+                         "--acao", "seleciona EditCodigoEstab", "--acao", "digita NVK000000000077", "--acao",
+                         "clica BitBtnSalvar", "--acao", "clica BitBtnRetornar", "form"},
+                        &saida),
+            0)
+      << saida;
+  EXPECT_NE(saida.find("FORMULARIO TFormEstabelecimento_NEG263 fechado"), std::string::npos) << saida;
+
+  Inicia();
+  EnviaBruto(MensagemTerminal(1, 1, "TERM0001", 1, "LOJA0002", {}));
+  const auto r = Respostas(2);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_TRUE(r[1].Contem("text=\"Terminal Aberto\"")) << r[1].cabecalho;
+  const std::vector<std::string> linhas = LinhasJournal();
+  ASSERT_EQ(linhas.size(), 1u);
+  EXPECT_NE(linhas[0].find(" 0800 "), std::string::npos) << linhas[0];
+  EXPECT_NE(linhas[0].find(" BIT_042=NVK000000000077 "), std::string::npos) << linhas[0];
   EXPECT_EQ(Encerra(), 1);
 }
 
