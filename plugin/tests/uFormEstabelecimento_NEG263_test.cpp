@@ -261,6 +261,38 @@ TEST_F(Formulario, ShowingTalksToTheToolInOrder) {
   EXPECT_EQ(Notificados(100), (Lista{"", "Digite o c\xF3" "digo de estabelecimento para a empresa."}));
 }
 
+// Tab goes company box, code box, Salvar, Cancelar, Retornar, Excluir (the
+// disabled buttons are passed over); the buttons keep their distance to the
+// bottom edge (and Salvar, Cancelar, Retornar to the right one).
+TEST_F(Formulario, TabOrderAndButtonsAnchoredToTheBottom) {
+  Multi();
+  Empresa("LOJA0001", "C1");
+  Abre();
+  std::vector<TWinControl*> ordem;
+  form_->GetTabOrderList(ordem);
+  Lista nomes;
+  for (TWinControl* w : ordem)
+    if (w->Name() != "GroupBoxEmpresa" && w->Parent() != form_->GroupBoxEmpresa && w->Parent() == form_->TabSheet1)
+      nomes.push_back(w->Name());
+  EXPECT_EQ(nomes, (Lista{"ComboBoxEmpresa", "EditCodigoEstab", "BitBtnSalvar", "BitBtnCancelar", "BitBtnRetornar",
+                          "BitBtnExcluir"}));
+  form_->PressionaTecla(VK_TAB);
+  EXPECT_TRUE(Edit().Focused());
+  form_->PressionaTecla(VK_TAB);
+  EXPECT_TRUE(form_->BitBtnRetornar->Focused()) << "Salvar and Cancelar are disabled";
+
+  const int salvar = form_->BitBtnSalvar->Left(), excluir = form_->BitBtnExcluir->Left();
+  const int topo = form_->BitBtnSalvar->Top();
+  form_->SetBounds(0, 0, 857, 413);
+  EXPECT_EQ(form_->BitBtnSalvar->Left(), salvar + 100);
+  EXPECT_EQ(form_->BitBtnRetornar->Left(), 755);
+  EXPECT_EQ(form_->BitBtnExcluir->Left(), excluir);
+  EXPECT_EQ(form_->BitBtnSalvar->Top(), topo + 40);
+  EXPECT_EQ(form_->BitBtnExcluir->Top(), topo + 40);
+  EXPECT_EQ(Caixa().Left(), 11);
+  EXPECT_EQ(Caixa().Top(), 27);
+}
+
 // What the form shows in a multi-company installation without companies.
 TEST_F(Formulario, NoRegisteredCompanyLeavesNothingToSaveOrDeleteAndSaysWhy) {
   Multi();
