@@ -6,6 +6,7 @@
 // [webservice] versaoconfigurador is 0: the key belongs to the switch
 // configuration tool, which sets it once it maintains the file itself, so
 // the library never writes it.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
