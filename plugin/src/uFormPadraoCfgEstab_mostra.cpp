@@ -2,6 +2,7 @@
 // selection, the company (or group) list, what the box shows, the radio
 // buttons; the establishment database is opened for the group switch.
 #include "ApiBanco.h"
+#include "EventLog.h"
 #include "Lib.h"
 #include "msgmodulos.h"
 #include "uFormPadraoCfgEstab.h"
@@ -20,6 +21,9 @@ void TFormPadraoCfgEstab::FormShow(TComponent*) {
   CarregaMsg();
   ComboBoxEmpresa->SetHint(Msg(542));
   ComboBoxEmpresa->SetEnabled(true);
+  // Retornar released the audit entries' writer; a form the tool shows
+  // again must not save or delete without its audit entries.
+  if (!evtLog_) evtLog_ = std::make_unique<TEvtLog>(Application().Title, Application().ExeName);
   cursorSalvo_ = Screen().Cursor();
   Screen().SetCursor(crHourGlass);
 

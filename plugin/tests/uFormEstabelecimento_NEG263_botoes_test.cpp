@@ -224,4 +224,18 @@ TEST_F(Botoes, RetornarWithUnsavedChangesAsksMessage123WithTheTablesButtonTexts)
   }
 }
 
+// Retornar releases the audit entries' writer; shown again, the form still
+// writes the audit entry of a save.
+TEST_F(Botoes, FormShownAgainAfterRetornarStillWritesItsAuditEntries) {
+  DuasEmpresas();
+  Clica(form_->BitBtnRetornar);
+  ASSERT_FALSE(form_->Visible());
+  form_->Show();
+  Processa();
+  NovoCodigo("NVK7");
+  Clica(form_->BitBtnSalvar);
+  EXPECT_EQ(Codigo("LOJA0002"), "NVK7");
+  EXPECT_NE(EventLog().find("\tEstab: NVK7\n"), std::string::npos) << EventLog();
+}
+
 }  // namespace
