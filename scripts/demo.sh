@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Demonstration installation: the Norvask host stand-in (HTTPS, with a
 # certificate authority made here by openssl), the switch stand-in and the
-# module zuvnorvask, on a new switch root in a temporary directory. A
-# terminal opens, makes a sale and confirms it; the answers, the receipt, the
-# host's journal, the audit trail and the day's transaction log are shown.
+# module zuvnorvask, on a new switch root in a temporary directory. An
+# operator sets the company's establishment code on the plug-in's form
+# (tools/cfzuvan, the operator's clicks and keys given as --acao); a terminal
+# opens (the host sees that code), makes a sale and confirms it; the
+# answers, the receipt, the host's journal, the audit trail and the day's
+# transaction log are shown.
 #
 # Non-interactive, loopback only, every wait bounded; everything started here
 # is stopped on exit. ZUV_BUILD_DIR picks the build (default build/default);
@@ -17,13 +20,15 @@ zuvswitch=$build/tools/zuvswitch/zuvswitch
 zuvinstala=$build/tools/zuvinstala/zuvinstala
 zuvaudit=$build/tools/zuvaudit/zuvaudit
 zuvlog=$build/tools/zuvlog/zuvlog
+cfzuvan=$build/tools/cfzuvan/cfzuvan
 host_py=$top/tools/norvask-host/norvask_host.py
-for p in "$zuvnorvask" "$zuvswitch" "$zuvinstala" "$zuvaudit" "$zuvlog"; do
+for p in "$zuvnorvask" "$zuvswitch" "$zuvinstala" "$zuvaudit" "$zuvlog" "$cfzuvan"; do
   [ -x "$p" ] || { echo "demo: $p is not built (run scripts/build.sh)" >&2; exit 1; }
 done
 
 EMPRESA=EMPRESA1
 ESTAB=123456789012345
+ESTAB_NOVO=NVK000000000042
 TERMINAL=TERM0001
 
 dir=$(mktemp -d /tmp/zuvan_demo.XXXXXX)
@@ -108,6 +113,25 @@ titulo "Switch root $raiz (tools/zuvinstala)"
 "$zuvinstala" chaves
 "$zuvinstala" pausa 20
 
+titulo "Configuration tool (tools/cfzuvan): the operator sets $EMPRESA's establishment code to $ESTAB_NOVO"
+# A multi-company installation keeps each company's code in its own file,
+# config/empresas/<company>/norvask.ini, where the module reads it.
+printf '[config]\r\nTipoConfZuvan=MULTIEMPRESA\r\n' >"$raiz/config/ZuvanCfg.ini"
+codigo_no_arquivo() { grep -i 'codigoestabelecimento *=' "$raiz/config/empresas/$EMPRESA/norvask.ini" | tr -d '\r' | sed 's/^ *//'; }
+echo "before: config/empresas/$EMPRESA/norvask.ini: $(codigo_no_arquivo)"
+# The establishment form, created by its class name from the plug-in's
+# module information; the clicks and keys an operator would give it. Without
+# --sem-janela it opens in a window (Qt); --screenshot FILE.png draws it.
+"$cfzuvan" -r "$raiz" --sem-janela \
+  --acao "escolhe ComboBoxEmpresa $EMPRESA" --acao "clica EditCodigoEstab" --acao "seleciona EditCodigoEstab" \
+  --acao "digita $ESTAB_NOVO" --acao "clica BitBtnSalvar" --acao "clica BitBtnRetornar" form >"$dir/cfzuvan.out" 2>&1 || {
+  cat "$dir/cfzuvan.out"
+  echo "demo: the configuration tool failed" >&2
+  exit 1
+}
+grep -E '^(FORMULARIO|ACAO|  (ComboBoxEmpresa|EditCodigoEstab|BitBtnSalvar) )' "$dir/cfzuvan.out"
+echo "after:  config/empresas/$EMPRESA/norvask.ini: $(codigo_no_arquivo)"
+
 titulo "zuvnorvask"
 "$zuvnorvask" >"$dir/modulo.out" 2>&1 &
 pids+=($!)
@@ -138,6 +162,12 @@ campo() { grep -o "type=$2 len=[0-9]* text=\"[^\"]*\"" "$dir/$1.out" | sed 's/.*
 titulo "Terminal opening (the company's first message: the module opens it at the host with 0800)"
 troca abertura 2 "class=1 code=1 term=$TERMINAL chan=001 seq=1 emp=$EMPRESA"
 grep -q 'text="Terminal Aberto"' "$dir/abertura.out" || { echo "demo: no \"Terminal Aberto\"" >&2; exit 1; }
+
+grep -q " 0800 .*BIT_042=$ESTAB_NOVO " "$dir/journal.txt" || {
+  echo "demo: the host did not see the code set on the form in the opening" >&2
+  exit 1
+}
+echo "the host's opening (0800) carried the code set on the form: BIT_042=$ESTAB_NOVO"
 
 titulo "Sale of R\$ 15,00 (transaction code 32, no PIN)"
 troca venda 1 "class=1 code=32 term=$TERMINAL chan=001 seq=2 emp=$EMPRESA data=1500 data=%3B6036010000000001%3D2512%3F data="

@@ -63,7 +63,11 @@ const Programas& Programas::Obtem() {
     r.zuvswitch = (build / "tools/zuvswitch/zuvswitch").string();
     r.zuvinstala = (build / "tools/zuvinstala/zuvinstala").string();
     r.zuvlog = (build / "tools/zuvlog/zuvlog").string();
-    r.host_py = (fs::path(__FILE__).parent_path() / "../../tools/norvask-host/norvask_host.py").lexically_normal().string();
+    // A compiler cache with a base directory makes __FILE__ relative to the
+    // build directory, where the compiler ran.
+    fs::path fonte = __FILE__;
+    if (fonte.is_relative()) fonte = build / fonte;
+    r.host_py = (fonte.parent_path() / "../../tools/norvask-host/norvask_host.py").lexically_normal().string();
     return r;
   }();
   return p;

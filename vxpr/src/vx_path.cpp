@@ -1,14 +1,15 @@
-// Path resolution: the "/zuvan/" prefix, the length limit and the letter-case
-// independent lookup of each component (see vx_path.h).
+// Path resolution: the "/zuvan/" prefix and the length limit here; the
+// letter-case independent lookup of each component is the platform's one
+// rule (caminho), which the plug-in's file access follows too (see vx_path.h).
 #include "vxpr/vx_path.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "caminho/caminho.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_string.h"
 #include "vxpr/vx_trace.h"
@@ -18,65 +19,6 @@ namespace {
 constexpr const char* kModule = "vxpr/file";
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
-
-// Looks in directory dir for an entry whose name equals name[0..len) without
-// regard to ASCII case; on success writes its spelling over name. When more
-// than one variant exists (possible on this file system, never on the one the
-// switch was made for) the lowest in byte order wins, so that every process
-// picks the same file.
-bool FindCaseVariant(const char* dir, char* name, size_t len) {
-  DIR* d = opendir(dir);
-  if (d == nullptr) return false;
-  char best[256];
-  bool found = false;
-  while (dirent* e = readdir(d)) {
-    if (strlen(e->d_name) != len) continue;
-    if (VX_StrCaseCmp(e->d_name, len, name, len) != 0) continue;
-    if (!found || memcmp(e->d_name, best, len) < 0) {
-      memcpy(best, e->d_name, len);
-      found = true;
-    }
-  }
-  closedir(d);
-  if (found) memcpy(name, best, len);
-  return found;
-}
-
-bool IsDotComponent(const char* c, size_t len) {
-  return (len == 1 && c[0] == '.') || (len == 2 && c[0] == '.' && c[1] == '.');
-}
-
-// Replaces each component of buf (normalised, len bytes) that does not exist
-// as spelled by an existing case variant. A variant has the same length as
-// the name it replaces (ASCII folding), so the text is fixed in place.
-void ResolveInPlace(char* buf, size_t len) {
-  struct stat st;
-  if (lstat(buf, &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return;
-  size_t i = 0;
-  while (i < len) {
-    while (i < len && buf[i] == '/') i++;
-    size_t s = i;
-    while (i < len && buf[i] != '/') i++;
-    if (i == s || IsDotComponent(buf + s, i - s)) continue;
-    char saved = buf[i];
-    buf[i] = '\0';
-    int exists = lstat(buf, &st) == 0;
-    int err = errno;
-    buf[i] = saved;
-    if (exists) continue;
-    if (err != ENOENT) return;  // e.g. a prefix is not a directory
-    char dir[VX_PATH_MAX];
-    if (s == 0) {
-      dir[0] = '.';
-      dir[1] = '\0';
-    } else {
-      memcpy(dir, buf, s);
-      dir[s] = '\0';
-    }
-    // Once one component is missing nothing below it can exist.
-    if (!FindCaseVariant(dir, buf + s, i - s)) return;
-  }
-}
 
 // Folds "." and ".." of a normalised path lexically, in place. A relative
 // path keeps the ".." components that climb above its start.
@@ -145,7 +87,7 @@ int VX_PathResolve(const char* path, char* out, size_t out_size) {
   if (rc != VX_SUCCESS) return rc;
   size_t len = strlen(buf);
   if (len + 1 > out_size) return VX_ENAMETOOLONG;
-  ResolveInPlace(buf, len);
+  caminho::ResolveInPlace(buf, len);
   memcpy(out, buf, len + 1);
   return VX_SUCCESS;
 }
@@ -158,7 +100,7 @@ int VX_PathFull(const char* path, char* out, size_t out_size) {
   if (rc != VX_SUCCESS) return rc;
   // "a/x/../b" names a/b even when x does not exist: fold first.
   FoldDots(rel);
-  ResolveInPlace(rel, strlen(rel));
+  caminho::ResolveInPlace(rel, strlen(rel));
   if (rel[0] == '/') {
     if (strlen(rel) + 1 > out_size) return VX_ENAMETOOLONG;
     strcpy(out, rel);

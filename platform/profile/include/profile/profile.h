@@ -5,7 +5,9 @@
 //    first matching section and the first matching key in it win.
 //  - Reading strips one pair of surrounding double quotes (or single quotes)
 //    from a value, and blanks around it.
-//  - Writing creates the file and the section when missing (a new section is
+//  - Writing puts the value on the line as given (no quotes are added: a
+//    caller that needs blanks or quotes kept encloses the value in quotes);
+//    it creates the file and the section when missing (a new section is
 //    appended at the end); an existing key keeps its line position and its
 //    name as written in the file.
 //  - Bytes are kept as they are (Windows-1252 text stays Windows-1252).
@@ -22,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reads one value into out (at most size-1 bytes and a NUL; the result is the
@@ -61,6 +64,25 @@ bool DeleteSection(const std::string& file, const std::string& section);
 bool SectionExists(const std::string& file, const std::string& section);
 std::vector<std::string> Sections(const std::string& file);
 std::vector<std::string> Keys(const std::string& file, const std::string& section);
+
+// The same rules over INI text held in memory, for files kept on disk in
+// another form (the secure files, coded as a whole). TextGet gives whether
+// the key exists and its value with the quotes stripped; TextSet applies one
+// write as WritePrivateProfileStringA does (key == nullptr deletes the
+// section, value == nullptr the key) and is false, text unchanged, when the
+// change could not be read back as written (line breaks, a key holding '=',
+// a line over the reader's 20480 bytes).
+bool TextGet(std::string_view text, std::string_view section, std::string_view key, std::string& value);
+std::vector<std::string> TextSections(std::string_view text);
+std::vector<std::string> TextKeys(std::string_view text, std::string_view section);
+bool TextSet(std::string& text, const char* section, const char* key, const char* value);
+
+// Whole-file access with the same guarantees as the profile writes: 0, or an
+// errno value (ENOENT for a missing file, whose content then reads empty).
+// ReplaceFile writes a temporary file in the same directory, flushes it and
+// renames it over the old version. Paths are used as given (resolve first).
+int ReadFile(const std::string& path, std::string& bytes);
+int ReplaceFile(const std::string& path, std::string_view bytes);
 }  // namespace profile
 
 #endif

@@ -31,4 +31,12 @@ inline constexpr int SECUREFILE_VALUE_SIZE = 2025;
 inline constexpr int SECUREFILE_DEFAULT_SIZE = 129;
 inline constexpr int SECUREFILE_MAX_PASSWORD = 10;
 
+// Negative handles of AbrirArquivo. A missing file opens as an empty one.
+inline constexpr int16_t SECUREFILE_ERR_ARGUMENT = -1;  // null or empty name, null password, bad handle
+inline constexpr int16_t SECUREFILE_ERR_PASSWORD = -2;  // password longer than 10 characters
+inline constexpr int16_t SECUREFILE_ERR_READ = -3;      // the file exists but cannot be read
+inline constexpr int16_t SECUREFILE_ERR_TABLE = -4;     // every handle is in use
+inline constexpr int16_t SECUREFILE_ERR_SIZE = -5;      // over 10 MiB (the module's limit), or no memory
+inline constexpr int16_t SECUREFILE_ERR_CONTENT = -6;   // decodes to no INI text: another password
+
 #endif

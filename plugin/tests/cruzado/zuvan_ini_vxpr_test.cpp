@@ -1,0 +1,73 @@
+// The plug-in and the module meet only in files: what TZuvanIni writes is
+// what the module's INI service reads under the module's own paths, and the
+// reverse. This program links both; the plug-in itself never links the
+// module's runtime. (The profile library's own tests cover the file format
+// line by line; this checks the paths and names the two sides use.)
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Zuvan_ini.h"
+#include "instalacao_temporaria.h"
+#include "vxpr/vx_inifile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The module runs with the switch root as its working directory and names
+// its files "/zuvan/./config/...".
+class ModuloNaRaiz {
+ public:
+  explicit ModuloNaRaiz(const std::string& raiz) : antes_(fs::current_path()) { fs::current_path(raiz); }
+  ~ModuloNaRaiz() { fs::current_path(antes_); }
+  std::string Le(const char* arquivo, const char* secao, const char* chave) const {
+    char buf[256] = {};
+    VX_InifileGetString(secao, chave, "(nada)", buf, sizeof buf, arquivo);
+    return buf;
+  }
+
+ private:
+  fs::path antes_;
+};
+
+TEST(ZuvanIniComModulo, TheModuleReadsTheEstablishmentCodeThePluginWrote) {
+  InstalacaoTemporaria inst;
+  {
+    TZuvanIni ini(inst.Raiz(), "LOJA0001", "Norvask");
+    ASSERT_TRUE(ini.GravaVar("Geral", "CodigoEstabelecimento", "ABC123"));
+    TZuvanIni geral(inst.Raiz(), "", "Norvask");
+    ASSERT_TRUE(geral.GravaVar("Geral", "CodigoEstabelecimento", "GLOBAL"));
+  }
+  ModuloNaRaiz modulo(inst.Raiz());
+  EXPECT_EQ(modulo.Le("/zuvan/./config/empresas/LOJA0001/norvask.ini", "Geral", "CodigoEstabelecimento"), "ABC123");
+  EXPECT_EQ(modulo.Le("/zuvan/./config/norvask.ini", "Geral", "CodigoEstabelecimento"), "GLOBAL");
+
+  // A change, and then a removal, reach the module's next read.
+  TZuvanIni ini(inst.Raiz(), "LOJA0001", "Norvask");
+  ASSERT_TRUE(ini.GravaVar("Geral", "CodigoEstabelecimento", "XYZ9"));
+  EXPECT_EQ(modulo.Le("/zuvan/./config/empresas/LOJA0001/norvask.ini", "Geral", "CodigoEstabelecimento"), "XYZ9");
+  ASSERT_TRUE(ini.RemoveSec("Geral"));
+  EXPECT_EQ(modulo.Le("/zuvan/./config/empresas/LOJA0001/norvask.ini", "Geral", "CodigoEstabelecimento"), "(nada)");
+}
+
+TEST(ZuvanIniComModulo, ThePluginReadsWhatTheModuleWrote) {
+  InstalacaoTemporaria inst;
+  fs::create_directories(inst.Raiz() + "/config/empresas/loja0002");
+  {
+    ModuloNaRaiz modulo(inst.Raiz());
+    ASSERT_NE(VX_InifileWriteString("Geral", "CodigoEstabelecimento", "Q 7",
+                                    "/zuvan/./config/empresas/loja0002/norvask.ini"),
+              0);
+    ASSERT_NE(VX_InifileWriteInt("webservice", "versaoconfigurador", 3, "/zuvan/./config/norvask.ini"), 0);
+  }
+  TZuvanIni ini(inst.Raiz(), "LOJA0002", "Norvask");
+  EXPECT_EQ(ini.LeVar("geral", "codigoestabelecimento", ""), "Q 7");
+  TZuvanIni geral(inst.Raiz(), "*", "Norvask");
+  EXPECT_EQ(geral.LeInt("WebService", "VersaoConfigurador", 0), 3);
+}
+
+}  // namespace

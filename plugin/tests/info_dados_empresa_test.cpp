@@ -1,0 +1,305 @@
+// The companies' establishment codes in bulk: exports into buffers of exact
+// sizes, removal, and imports with their questions and messages answered
+// through the headless dialog service.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "info.h"
+#include "instalacao_temporaria.h"
+#include "vcl/dialogo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTitulo = "ATEN\xC7\xC3O";
+const std::string kFinalizada = "A importa\xE7\xE3o foi finalizada.";
+const std::string kIncompleta = "A importa\xE7\xE3o n\xE3o foi efetuada completamente.";
+
+std::string IgualA(const std::string& empresa, const std::string& outra) {
+  return "CodigoEstabelecimento da empresa [" + empresa + "] \xE9 igual ao da empresa [" + outra +
+         "], portanto ser\xE1 desconsiderado. Deseja continuar?";
+}
+std::string UsadoPor(const std::string& empresa, const std::string& outra) {
+  return "CodigoEstabelecimento da empresa [" + empresa + "] j\xE1 est\xE1 sendo usado pela empresa [" + outra +
+         "], portanto ser\xE1 desconsiderado. Deseja continuar?";
+}
+
+class DadosEmpresa : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GravaArquivo(inst.Raiz() + "/config/ZuvanCfg.ini", "[config]\r\nTipoConfZuvan=MultiEmpresa\r\n");
+    vcl::DialogoHeadless().caixas.clear();
+    vcl::DialogoHeadless().respostas.clear();
+  }
+
+  // A registered company (its company file) with an establishment code
+  // (none when empty).
+  void Empresa(const std::string& codigo, const std::string& estab) const {
+    GravaArquivo(inst.Raiz() + "/config/" + codigo + ".cnf", std::string("\x10\x01", 2) + std::string(686, '\0'));
+    if (estab.empty()) return;
+    fs::create_directories(inst.Raiz() + "/config/empresas/" + codigo);
+    GravaArquivo(Ini(codigo), "[Geral]\r\nCodigoEstabelecimento=" + estab + "\r\n[Outra]\r\nx=1\r\n");
+  }
+  std::string Ini(const std::string& empresa) const { return inst.Raiz() + "/config/empresas/" + empresa + "/Norvask.ini"; }
+  std::string Codigo(const std::string& empresa) const {
+    return ValorBruto(LeArquivo(Ini(empresa)), "Geral", "CodigoEstabelecimento").value_or("<none>");
+  }
+
+  // An export into a buffer of exactly `tamanho` bytes, filled with 0x7F
+  // beforehand so that bytes the library wrote show.
+  int16_t Exporta(int16_t op, const std::string& empresa, int32_t tamanho, std::vector<char>* buffer) {
+    buffer->assign(static_cast<size_t>(tamanho), '\x7F');
+    TDadosCfg p{};
+    p.Operacao = op;
+    std::memcpy(p.Empresa, empresa.data(), std::min(empresa.size(), sizeof p.Empresa));
+    p.Tamanho = tamanho;
+    p.Buffer = buffer->data();
+    info::DadosEmpresa(p);
+    return p.Resultado;
+  }
+  // The entries of an exported list, up to its empty entry.
+  static std::vector<std::string> Entradas(const std::vector<char>& b) {
+    std::vector<std::string> r;
+    for (size_t pos = 0; pos < b.size() && b[pos] != '\0';) {
+      r.emplace_back(b.data() + pos);
+      pos += r.back().size() + 1;
+    }
+    return r;
+  }
+
+  // An import of these entries (the closing empty entry is added).
+  int16_t Importa(const std::vector<std::string>& entradas) {
+    std::string bytes;
+    for (const auto& e : entradas) bytes += e + std::string(1, '\0');
+    bytes.push_back('\0');
+    std::vector<char> buffer(bytes.begin(), bytes.end());
+    TDadosCfg p{};
+    p.Operacao = 1;
+    p.Tamanho = static_cast<int32_t>(buffer.size());
+    p.Buffer = buffer.data();
+    info::DadosEmpresa(p);
+    return p.Resultado;
+  }
+  static std::vector<vcl::CaixaMensagem>& Caixas() { return vcl::DialogoHeadless().caixas; }
+  static void Responde(std::initializer_list<int> r) { vcl::DialogoHeadless().respostas.assign(r); }
+
+  InstalacaoTemporaria inst;
+};
+
+TEST_F(DadosEmpresa, ExportConfiguredAndExportAll) {
+  Empresa("EMPRESA1", "");
+  Empresa("EMPRESA2", "777");
+  Empresa("EMPRESA3", "");
+  std::vector<char> b;
+  EXPECT_EQ(Exporta(0, "", 100, &b), 1);
+  EXPECT_EQ(Entradas(b), std::vector<std::string>{"EMPRESA2;777"});
+  EXPECT_EQ(b[13], '\0');
+  EXPECT_EQ(b[14], '\x7F');  // nothing written past the closed list
+
+  EXPECT_EQ(Exporta(3, "  ", 100, &b), 3);
+  EXPECT_EQ(Entradas(b), (std::vector<std::string>{"EMPRESA1;", "EMPRESA2;777", "EMPRESA3;"}));
+
+  // One company named is listed even without a code.
+  EXPECT_EQ(Exporta(0, "EMPRESA9", 100, &b), 1);
+  EXPECT_EQ(Entradas(b), std::vector<std::string>{"EMPRESA9;"});
+  // No company configured: an empty list, result 0.
+  fs::remove(Ini("EMPRESA2"));
+  EXPECT_EQ(Exporta(0, "", 100, &b), 0);
+  EXPECT_EQ(Entradas(b), std::vector<std::string>{});
+}
+
+TEST_F(DadosEmpresa, SingleCompanyWithAnEmptyCodeIsOneEntry) {
+  struct Caso {
+    const char* rotulo;
+    bool multi;
+    const char* empresa;
+    const char* entrada;
+  } casos[] = {
+      {"one company named", true, " EMPRESA1", "EMPRESA1;"},
+      {"single-company installation", false, "", "00000000;"},
+  };
+  Empresa("EMPRESA1", "");
+  Empresa("EMPRESA2", "");
+  for (const Caso& c : casos) {
+    if (!c.multi) fs::remove(inst.Raiz() + "/config/ZuvanCfg.ini");
+    std::vector<char> b;
+    EXPECT_EQ(Exporta(0, c.empresa, 64, &b), 1) << c.rotulo;
+    EXPECT_EQ(Entradas(b), std::vector<std::string>{c.entrada}) << c.rotulo;
+  }
+}
+
+// An entry needs its bytes, its NUL, the list's closing NUL and one byte to
+// spare. Whatever was appended before stays.
+TEST_F(DadosEmpresa, BufferJustTooSmallForTheNextEntry) {
+  Empresa("EMPRESA1", "111");
+  Empresa("EMPRESA2", "222");
+  std::vector<char> b;
+  EXPECT_EQ(Exporta(0, "", 28, &b), 2);
+  EXPECT_EQ(Entradas(b), (std::vector<std::string>{"EMPRESA1;111", "EMPRESA2;222"}));
+
+  EXPECT_EQ(Exporta(0, "", 27, &b), -1);
+  EXPECT_EQ(Entradas(b), std::vector<std::string>{"EMPRESA1;111"});
+  EXPECT_EQ(std::string(b.begin() + 14, b.end()), std::string(13, '\x7F'));
+
+  EXPECT_EQ(Exporta(3, "", 14, &b), -1);
+  EXPECT_EQ(Entradas(b), std::vector<std::string>{});
+  EXPECT_EQ(Exporta(3, "", 0, &b), -1);
+}
+
+TEST_F(DadosEmpresa, RemoveDropsTheGeralSectionOfEveryCompany) {
+  Empresa("EMPRESA1", "111");
+  Empresa("EMPRESA2", "");
+  std::vector<char> b;
+  EXPECT_EQ(Exporta(2, "", 0, &b), 2);
+  const std::string texto = LeArquivo(Ini("EMPRESA1"));
+  EXPECT_EQ(ValorBruto(texto, "Geral", "CodigoEstabelecimento"), std::nullopt);
+  EXPECT_EQ(ValorBruto(texto, "Outra", "x"), "1");
+  EXPECT_FALSE(fs::exists(Ini("EMPRESA2")));
+  EXPECT_EQ(Exporta(9, "", 0, &b), -100);  // unknown operation
+}
+
+TEST_F(DadosEmpresa, ImportWritesCodesAndEndsWithItsMessage) {
+  Empresa("EMPRESA1", "111");
+  Empresa("EMPRESA2", "");
+  EXPECT_EQ(Importa({" empresa1 ; 555 ", "EMPRESA2;666", "EMPRESA3;"}), 6);
+  EXPECT_EQ(Codigo("EMPRESA1"), "555");
+  EXPECT_EQ(Codigo("EMPRESA2"), "666");
+  EXPECT_FALSE(fs::exists(inst.Raiz() + "/config/empresas/EMPRESA3"));  // empty code: nothing written
+  ASSERT_EQ(Caixas().size(), 1u);
+  EXPECT_EQ(Caixas()[0].titulo, kTitulo);
+  EXPECT_EQ(Caixas()[0].texto, kFinalizada);
+  EXPECT_EQ(Caixas()[0].icone, vcl::Icone::informacao);
+  EXPECT_EQ(Caixas()[0].botoes, vcl::BotoesOk());
+
+  // Only the closing empty entry: nothing, not even the closing message.
+  Caixas().clear();
+  EXPECT_EQ(Importa({}), 0);
+  EXPECT_TRUE(Caixas().empty());
+}
+
+TEST_F(DadosEmpresa, SameNewCodeForTwoCompaniesAsksAndYesSkipsNoEnds) {
+  for (int resposta : {1, 2}) {
+    SCOPED_TRACE(resposta == 1 ? "Sim" : "N\xE3o");
+    Empresa("EMPRESA1", "100");
+    Empresa("EMPRESA2", "200");
+    Caixas().clear();
+    Responde({resposta});
+    const int16_t r = Importa({"EMPRESA1;999", "EMPRESA2;999", "EMPRESA1;101"});
+    ASSERT_GE(Caixas().size(), 2u);
+    EXPECT_EQ(Caixas()[0].titulo, kTitulo);
+    EXPECT_EQ(Caixas()[0].texto, IgualA("EMPRESA2", "EMPRESA1"));
+    EXPECT_EQ(Caixas()[0].icone, vcl::Icone::aviso);
+    EXPECT_EQ(Caixas()[0].botoes, vcl::BotoesSimNao());
+    EXPECT_EQ(Codigo("EMPRESA2"), "200");
+    if (resposta == 1) {
+      EXPECT_EQ(r, 3 + 2);  // three entries, two applied
+      EXPECT_EQ(Codigo("EMPRESA1"), "101");
+      EXPECT_EQ(Caixas()[1].texto, kFinalizada);
+    } else {
+      EXPECT_EQ(r, 3 + 1);  // the first entry stays written
+      EXPECT_EQ(Codigo("EMPRESA1"), "999");
+      EXPECT_EQ(Caixas()[1].texto, kIncompleta);
+      EXPECT_EQ(Caixas()[1].icone, vcl::Icone::aviso);
+    }
+    EXPECT_EQ(Caixas().size(), 2u);
+  }
+}
+
+TEST_F(DadosEmpresa, CodeHeldByAnotherCompanyAsksAndYesSkipsNoEnds) {
+  for (int resposta : {1, 2}) {
+    SCOPED_TRACE(resposta == 1 ? "Sim" : "N\xE3o");
+    Empresa("EMPRESA1", "100");
+    Empresa("EMPRESA2", "200");
+    Empresa("EMPRESA3", "");
+    Caixas().clear();
+    Responde({resposta});
+    // EMPRESA2 taking EMPRESA1's code asks; EMPRESA1 keeping its own code
+    // asks nothing, though an earlier entry gave the same code.
+    const int16_t r = Importa({"EMPRESA2;100", "EMPRESA3;300", "EMPRESA1;100"});
+    ASSERT_GE(Caixas().size(), 2u);
+    EXPECT_EQ(Caixas()[0].titulo, kTitulo);
+    EXPECT_EQ(Caixas()[0].texto, UsadoPor("EMPRESA2", "EMPRESA1"));
+    EXPECT_EQ(Caixas()[0].icone, vcl::Icone::pare);
+    EXPECT_EQ(Caixas()[0].botoes, vcl::BotoesSimNao());
+    EXPECT_EQ(Codigo("EMPRESA2"), "200");
+    EXPECT_EQ(r, resposta == 1 ? 3 + 2 : 3 + 0);
+    EXPECT_EQ(Codigo("EMPRESA3"), resposta == 1 ? "300" : "<none>");
+    EXPECT_EQ(Caixas()[1].texto, resposta == 1 ? kFinalizada : kIncompleta);
+    fs::remove_all(inst.Raiz() + "/config/empresas");
+  }
+}
+
+TEST_F(DadosEmpresa, DuplicatesAllowedAskNothing) {
+  GravaArquivo(inst.Raiz() + "/config/ZuvanCfg.ini", "[config]\r\nTipoConfZuvan=MULTIEMPRESA\r\nPermiteDuplEstab=sim\r\n");
+  Empresa("EMPRESA1", "100");
+  Empresa("EMPRESA2", "");
+  EXPECT_EQ(Importa({"EMPRESA2;100", "EMPRESA3;100"}), 4);
+  EXPECT_EQ(Codigo("EMPRESA2"), "100");
+  EXPECT_EQ(Codigo("EMPRESA3"), "100");
+  ASSERT_EQ(Caixas().size(), 1u);
+  EXPECT_EQ(Caixas()[0].texto, kFinalizada);
+
+  // TipoLog 3 forbids them all the same.
+  GravaArquivo(inst.Raiz() + "/config/ConfLog.ini", "[log]\r\nTipoLog=3\r\n");
+  Caixas().clear();
+  Responde({1});
+  EXPECT_EQ(Importa({"EMPRESA4;100", "EMPRESA5;100"}), 2 + 1);
+  EXPECT_EQ(Caixas()[0].texto, IgualA("EMPRESA5", "EMPRESA4"));
+}
+
+TEST_F(DadosEmpresa, CodeOfSixteenCharactersIsNotWrittenAndSaysSo) {
+  Empresa("EMPRESA1", "111");
+  EXPECT_EQ(Importa({"EMPRESA1;1234567890123456", "EMPRESA2;123456789012345"}), 4);
+  EXPECT_EQ(Codigo("EMPRESA1"), "111");
+  EXPECT_EQ(Codigo("EMPRESA2"), "123456789012345");
+  ASSERT_EQ(Caixas().size(), 2u);
+  EXPECT_EQ(Caixas()[0].texto,
+            "O CodigoEstabelecimento da empresa [EMPRESA1] possui mais de 15 d\xEDgitos, portanto ser\xE1 desconsiderado.");
+  EXPECT_EQ(Caixas()[0].icone, vcl::Icone::aviso);
+  EXPECT_EQ(Caixas()[0].titulo, kTitulo);
+  EXPECT_EQ(Caixas()[1].texto, kFinalizada);
+}
+
+// Company codes that are not 8 characters, or that could name a path
+// outside the companies' directory, are passed over without counting; a
+// code that would break its INI line is not written.
+TEST_F(DadosEmpresa, ImportPassesOverCompanyCodesThatAreNotFileNames) {
+  const std::vector<std::string> entradas = {"EMPRESA;1",     "EMPRESA10;2", "../../xy;3", "AB\\..\\CD;4",
+                                             "ABCD/EFG;5",    "........;6",  "EMPRESA1;7\r\n[geral]"};
+  EXPECT_EQ(Importa(entradas), 7 + 1);
+  std::vector<std::string> criados;
+  for (const auto& e : fs::recursive_directory_iterator(inst.Dir()))
+    criados.push_back(fs::relative(e.path(), inst.Dir()).string());
+  std::sort(criados.begin(), criados.end());
+  // Only the last entry's company got a directory; its code was refused.
+  EXPECT_EQ(criados, (std::vector<std::string>{"CfZuvan.ini", "Zuvan", "Zuvan/config", "Zuvan/config/ZuvanCfg.ini",
+                                               "Zuvan/config/empresas", "Zuvan/config/empresas/EMPRESA1"}));
+}
+
+// The buffer's end bounds the walk: an entry cut short by it still counts,
+// and nothing past the declared size is read (the sanitizer build checks).
+TEST_F(DadosEmpresa, ImportReadsNothingPastTheBuffer) {
+  const std::string bytes = "EMPRESA1;123";
+  std::vector<char> buffer(bytes.begin(), bytes.end());
+  TDadosCfg p{};
+  p.Operacao = 1;
+  p.Tamanho = static_cast<int32_t>(buffer.size());
+  p.Buffer = buffer.data();
+  info::DadosEmpresa(p);
+  int16_t resultado = p.Resultado;
+  EXPECT_EQ(resultado, 2);
+  EXPECT_EQ(Codigo("EMPRESA1"), "123");
+
+  p.Buffer = nullptr;
+  info::DadosEmpresa(p);
+  resultado = p.Resultado;
+  EXPECT_EQ(resultado, 0);
+}
+
+}  // namespace
