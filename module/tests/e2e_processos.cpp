@@ -63,7 +63,7 @@ const Programas& Programas::Obtem() {
     r.zuvswitch = (build / "tools/zuvswitch/zuvswitch").string();
     r.zuvinstala = (build / "tools/zuvinstala/zuvinstala").string();
     r.zuvlog = (build / "tools/zuvlog/zuvlog").string();
-    r.host_py = (fs::path(__FILE__).parent_path() / "../../tools/norvask-host/norvask_host.py").lexically_normal().string();
+    r.host_py = VX_SOURCE_DIR "/tools/norvask-host/norvask_host.py";
     return r;
   }();
   return p;
