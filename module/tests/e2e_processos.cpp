@@ -246,7 +246,9 @@ void ProcessosE2e::SetUp() {
   raiz_ = base_ / "raiz";
   filas_ = base_ / "filas";
   fs::create_directories(raiz_ / "config");
-  fs::create_directories(filas_);
+  // The module uses only a queue directory closed to others.
+  fs::create_directory(filas_);
+  fs::permissions(filas_, fs::perms::owner_all);
   // This process writes to the module's request queue directly.
   setenv("ZUVAN_QUEUE_DIR", filas_.c_str(), 1);
   env_ = {"ZUVAN_DIR=" + raiz_.string(), "ZUVAN_QUEUE_DIR=" + filas_.string(), "ZUTRACE=OFF",
