@@ -223,6 +223,12 @@ void InstalacaoE2e::SetUpTestSuite() {
   EscreveArquivo(certificados_ / "host.ext",
                  "subjectAltName=DNS:127.0.0.1,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                  "extendedKeyUsage=serverAuth\n");
+  // A host certificate that nobody signed but itself.
+  std::vector<std::string> proprio{"/usr/bin/openssl", "req", "-x509"};
+  proprio.insert(proprio.end(), curva.begin(), curva.end());
+  proprio.insert(proprio.end(), {"-keyout", d + "/proprio.key", "-out", d + "/proprio.pem", "-days", "2", "-subj",
+                                 "/CN=127.0.0.1", "-addext", "subjectAltName=DNS:127.0.0.1,IP:127.0.0.1"});
+  ASSERT_EQ(Executa(proprio, env, &saida), 0) << saida;
   ASSERT_EQ(Executa({"/usr/bin/openssl", "x509", "-req", "-in", d + "/host.csr", "-CA", d + "/ca.pem", "-CAkey",
                      d + "/ca.key", "-set_serial", "1", "-days", "2", "-extfile", d + "/host.ext", "-out",
                      d + "/host.pem"},
@@ -353,13 +359,24 @@ void InstalacaoE2e::Host(const std::string& regras, int timeout_seg, bool ca_alh
   std::string porta;
   IniciaHost(regras, {"--cert", c + "/host.pem", "--key", c + "/host.key"}, &porta);
   if (HasFatalFailure()) return;
+  ApontaHost("https://127.0.0.1:" + porta + "/norvask", c + (ca_alheia ? "/outra.pem" : "/ca.pem"), timeout_seg);
+}
+
+void InstalacaoE2e::HostAutoassinado(const std::string& regras) {
+  const std::string c = certificados_.string();
+  std::string porta;
+  IniciaHost(regras, {"--cert", c + "/proprio.pem", "--key", c + "/proprio.key"}, &porta);
+  if (HasFatalFailure()) return;
+  ApontaHost("https://127.0.0.1:" + porta + "/norvask", "");
+}
+
+std::string InstalacaoE2e::ApontaHost(const std::string& url, const std::string& ca, int timeout_seg) {
+  std::vector<std::string> args{Programas::Obtem().zuvinstala, "-r", raiz_.string(), "host", url, "--timeout",
+                                std::to_string(timeout_seg)};
+  if (!ca.empty()) args.insert(args.end(), {"--ca", ca});
   std::string saida;
-  ASSERT_EQ(Executa({Programas::Obtem().zuvinstala, "-r", raiz_.string(), "host",
-                     "https://127.0.0.1:" + porta + "/norvask", "--timeout", std::to_string(timeout_seg), "--ca",
-                     c + (ca_alheia ? "/outra.pem" : "/ca.pem")},
-                    env_, &saida),
-            0)
-      << saida;
+  EXPECT_EQ(Executa(args, env_, &saida), 0) << saida;
+  return saida;
 }
 
 void ProcessosE2e::EnviaBruto(const std::string& bytes) {
