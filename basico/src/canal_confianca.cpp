@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "basico/canal.h"
 #include "canal_internal.h"
@@ -27,7 +28,10 @@ int CarregaConfianca(const Caminhos& caminhos, const char* sufixo, const char* p
   out->certificados = nullptr;
   out->verifica = 1;
   if (!Https(primaria) && !Https(secundaria)) return 0;   // nothing to verify
-  if (VX_InifileGetInt(kSecao, "verificacertificado", 1, caminhos.arquivo) == 0) {
+  // Exactly "0": a value that is no number must not turn verification off.
+  char verifica[16];
+  VX_InifileGetString(kSecao, "verificacertificado", "1", verifica, sizeof verifica, caminhos.arquivo);
+  if (std::strcmp(verifica, "0") == 0) {
     out->verifica = 0;
     return 0;
   }

@@ -304,6 +304,16 @@ TEST_F(Canal, TrustStoreOfItsDirectoryElseTheSystemsNeverNone) {
     EXPECT_EQ(Posta("", "echo", "a=1", &corpo), CANAL_RC_MEMORIA);
   }
 
+  // A value that is not exactly 0 leaves verification on.
+  for (const char* valor : {"nao", "off", "00", " "}) {
+    SCOPED_TRACE(valor);
+    CanalReiniciaTeste();
+    raiz.Escreve(kArquivo, "[webservice]\r\n" + url + "certificadohabilitado=0\r\nverificacertificado=" + valor + "\r\n");
+    ASSERT_EQ(Inicializa(), 0) << erro;
+    EXPECT_EQ(Consulta(0).verifica_servidor, 1);
+    EXPECT_LT(Posta("", "echo", "a=1", &corpo), -1000);
+  }
+
   // Turned off by name: no store, no check, and the table says so.
   CanalReiniciaTeste();
   raiz.Escreve(kArquivo, "[webservice]\r\n" + url + "certificadohabilitado=1\r\nverificacertificado=0\r\n");
