@@ -112,6 +112,14 @@ int ProcessoE2e::Espera(int limite_seg) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+bool ProcessoE2e::Saiu() {
+  if (pid_ <= 0) return true;
+  int st = 0;
+  if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+  pid_ = -1;
+  return true;
+}
+
 void ProcessoE2e::Mata() {
   if (pid_ <= 0) return;
   kill(pid_, SIGKILL);

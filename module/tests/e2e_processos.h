@@ -68,6 +68,8 @@ class ProcessoE2e {
   int Espera(int limite_seg = kLimiteSeg);
   bool Vivo() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
+  // Whether the process has ended (it is then reaped), without waiting.
+  bool Saiu();
   void Mata();
 
  private:

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -129,12 +128,9 @@ TEST_F(SegurancaE2e, ServerOfferingOnlyTls11IsRefused) {
   ProcessoE2e servidor({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(porta), "-cert",
                         c + "/host.pem", "-key", c + "/host.key", "-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0", "-www"},
                        env_, base_ / "s_server.out");
-  const bool escuta = Aguarda([&] {
-    if (waitpid(servidor.Pid(), nullptr, WNOHANG) == servidor.Pid()) return true;   // it gave up
-    return Escuta(porta);
-  });
-  ASSERT_TRUE(escuta);
-  if (!Escuta(porta)) GTEST_SKIP() << "this openssl cannot serve TLS 1.1: " << LeArquivo(base_ / "s_server.out");
+  // Until it listens, or gives up because it cannot serve TLS 1.1.
+  ASSERT_TRUE(Aguarda([&] { return servidor.Saiu() || Escuta(porta); }));
+  if (!servidor.Vivo()) GTEST_SKIP() << "this openssl cannot serve TLS 1.1: " << LeArquivo(base_ / "s_server.out");
   ApontaHost("https://127.0.0.1:" + std::to_string(porta) + "/norvask", c + "/ca.pem");
   Inicia();
   EnviaBruto(Venda(1));
