@@ -56,6 +56,10 @@ function(vx_add_tests lib)
     set(target ${lib}_${tn})
     add_executable(${target} ${t} ${helpers})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    # Where tests find their peer scripts. Not __FILE__: a compiler cache
+    # with a base directory may hand over an object whose __FILE__ is
+    # relative to another build directory.
+    target_compile_definitions(${target} PRIVATE VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PRIVATE ${lib} ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${target}
       PROPERTIES LABELS ${lib} TIMEOUT ${A_TIMEOUT}

@@ -34,7 +34,9 @@ TERMINAL=TERM0001
 dir=$(mktemp -d /tmp/zuvan_demo.XXXXXX)
 raiz=$dir/raiz
 filas=$dir/filas
-mkdir -p "$raiz" "$filas"
+# The module refuses a queue directory that others may enter.
+mkdir -p "$raiz"
+mkdir -m 700 "$filas"
 pids=()
 ok=0
 

@@ -85,6 +85,44 @@ void AuditMascaraCartao(uint8_t* data, size_t length) {
   }
 }
 
+namespace {
+
+// A track's number: at least this many digits before the separator, so
+// that a field's key ("BIT_035=") is never taken for one.
+constexpr size_t kMinNumeroTrilha = 8;
+constexpr size_t kMinNumeroCartao = 13;
+
+// Keeps the first 6 and the last 4 characters of [from, to); a span too
+// short to keep ten keeps only its last 4.
+void MascaraMeio(uint8_t* data, size_t from, size_t to) {
+  const size_t n = to - from;
+  const size_t inicio = n >= kMinNumeroCartao ? 6 : 0;
+  for (size_t i = from + inicio; n > 4 && i < to - 4; ++i) data[i] = '*';
+}
+
+}  // namespace
+
+void AuditMascaraResposta(uint8_t* data, size_t length) {
+  size_t i = 0;
+  while (i < length) {
+    if (!Digito(data[i])) {
+      ++i;
+      continue;
+    }
+    const size_t inicio = i;
+    while (i < length && Digito(data[i])) ++i;
+    const size_t n = i - inicio;
+    if (n >= kMinNumeroTrilha && i + 1 < length && (data[i] == '=' || data[i] == 'D') && Digito(data[i + 1])) {
+      size_t fim = i + 1;
+      while (fim < length && Digito(data[fim])) ++fim;
+      MascaraMeio(data, inicio, fim);
+      i = fim;
+    } else if (n >= kMinNumeroCartao) {
+      MascaraMeio(data, inicio, i);
+    }
+  }
+}
+
 void AuditMontaRegistro(std::string& out, const char* hhmmss, uint8_t kind, const void* data,
                         size_t length, const AuditMascara* masks, size_t mask_count,
                         const VX_TRACEMSG_SRC* frame) {
@@ -111,6 +149,8 @@ void AuditMontaRegistro(std::string& out, const char* hhmmss, uint8_t kind, cons
     if (off + n <= length) memset(body + off, '*', n);
   }
   out += suffix;
+  if (kind == AUDIT_HOST_RECEBIDA)
+    AuditMascaraResposta(reinterpret_cast<uint8_t*>(&out[AUDIT_CABECALHO]), length + suffix.size());
   if (kind == AUDIT_HOST_ENVIADA || kind == AUDIT_HOST_RECEBIDA)
     AuditMascaraCartao(reinterpret_cast<uint8_t*>(&out[AUDIT_CABECALHO]), length + suffix.size());
 }

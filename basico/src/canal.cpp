@@ -67,22 +67,6 @@ void LeUrl(const char* chave, char* out, size_t out_tam) {
   if (hex[0] != '\0') CanalDesembaralhaUrl(hex, out, out_tam);
 }
 
-// The trust store of the channel: only when its directory exists and the
-// file enables it; a store that does not load leaves the channel without one.
-TlsCaSet* CarregaCertificados(const char* sufixo) {
-  char dir[VX_PATH_MAX];
-  char chave[64];
-  std::snprintf(dir, sizeof dir, "%s%s/", G().caminhos.certificados, sufixo);
-  std::snprintf(chave, sizeof chave, "certificadohabilitado%s", sufixo);
-  if (VX_PathExists(dir) != VX_SUCCESS) return nullptr;
-  if (VX_InifileGetInt(canal::kSecao, chave, 0, G().caminhos.arquivo) == 0) return nullptr;
-  char real[VX_PATH_MAX];
-  if (VX_PathResolve(dir, real, sizeof real) != VX_SUCCESS) return nullptr;
-  TlsCaSet* set = nullptr;
-  if (TLS_LoadCaDir(real, &set) != 0) return nullptr;
-  return set;
-}
-
 void ConfiguraSimulador(int rede) {
   Estado& g = G();
   int porta = VX_InifileGetInt("HTTP-SERVER", "porta", 80, "/zuvan/./config/simcomu.ini");
@@ -191,7 +175,14 @@ int CriaCanal(int simulador, const char* sufixo, const char* nome, char* erro, s
     LiberaCanal(c);
     return Falha(erro, erro_tam, CANAL_RC_INTERNO, "Falha ao criar dados de contingencia.");
   }
-  c->certificados = CarregaCertificados(sufixo);
+  canal::Confianca confianca{};
+  int rc = canal::CarregaConfianca(g.caminhos, sufixo, primaria, secundaria, &confianca, erro, erro_tam);
+  if (rc != 0) {
+    LiberaCanal(c);
+    return rc;
+  }
+  c->certificados = confianca.certificados;
+  c->verifica_servidor = confianca.verifica;
 
   // The channel joins the table only whole, so a request never sees one
   // without its contingency set.
@@ -279,14 +270,21 @@ int RequisicaoCanal(const char* nome, const char* path, int timeout_recepcao, Ht
   // itself with the card masked, so the library never dumps them, whatever
   // trace level a handler asks for.
   opcoes.no_data_dumps = 1;
-  if (canal->certificados != nullptr) {
-    opcoes.trust_store = canal->certificados;
-    opcoes.verify_server = 1;
-  }
+  // A TLS URL of a verifying channel is checked against its store; the
+  // library refuses the connection rather than go on without one.
+  opcoes.trust_store = canal->certificados;
+  opcoes.verify_server = canal->verifica_servidor;
   return ExecRequisicao(HTTP_POST, path != nullptr ? path : "", request, response, &opcoes);
 }
 
 int CanalEstado() { return G().estado.load(std::memory_order_acquire); }
+
+bool CanalSemVerificacao() {
+  std::shared_lock lock(G().tabela);
+  for (const CanalWebService* c : G().canais)
+    if (c->verifica_servidor == 0) return true;
+  return false;
+}
 
 size_t CanalQuantidade() {
   std::shared_lock lock(G().tabela);

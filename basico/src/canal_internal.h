@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdio>
 
+struct TlsCaSet;
+
 namespace canal {
 
 inline constexpr const char kModulo[] = "CANAL";
@@ -25,6 +27,22 @@ struct Caminhos {
 
 // false when the service name cannot name a directory.
 bool MontaCaminhos(const char* servico, Caminhos* out);
+
+// How a channel checks its server.
+struct Confianca {
+  TlsCaSet* certificados;   // owned by the caller once handed over; null: none
+  int verifica;             // 0 only when the channel file turns verification off
+};
+
+// The trust store of the channel of sufixo whose URLs are primaria and
+// secundaria (either may be empty). Without an https URL nothing is loaded.
+// With "verificacertificado" 0 in the channel file nothing is loaded and
+// verifica is 0. Otherwise the store is the directory
+// "<certificados><sufixo>/" when it exists and "certificadohabilitado<sufixo>"
+// is non-zero, else the system's. 0, or CANAL_RC_CERTIFICADOS with a text
+// when that store holds no certificate that loads.
+int CarregaConfianca(const Caminhos& caminhos, const char* sufixo, const char* primaria,
+                     const char* secundaria, Confianca* out, char* erro, size_t erro_tam);
 
 // Copies the text into the caller's buffer (when given) and returns rc.
 int Falha(char* erro, size_t erro_tam, int rc, const char* formato, ...)

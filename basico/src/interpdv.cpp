@@ -21,6 +21,7 @@
 #include "basico/monitor.h"
 #include "basico/rot_aux.h"
 #include "biblzuvan/msgqueue.h"
+#include "mailslot/mailslot.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_memory.h"
 #include "vxpr/vx_sync.h"
@@ -176,6 +177,17 @@ void inicia_comunicacao_pdv(const VX_BASICO_META* md, size_t tam) {
   if (console_ativo()) {
     console_printf("DosCreateQueue WR (%s) rc %d\n", g.nome_escrita, rc);
     console_printf("Entrando loop DosOpenQueue RD (%s)\n", g.nome_leitura);
+  }
+  if (rc == VX_EPERM) {
+    // The queue directory could let another user read terminal requests:
+    // say which one and what it must be.
+    g.escrita = nullptr;
+    char texto[256];
+    snprintf(texto, sizeof texto,
+             "Diretorio de filas %.120s recusado: deve pertencer ao usuario do modulo, sem acesso de grupo e outros",
+             MS_QueueDir());
+    VX_AlertaAudit(kModulo, "inicia_comunicacao_pdv", kFonte, __LINE__, texto);
+    Encerra(texto);
   }
   if (rc != VX_SUCCESS) {
     g.escrita = nullptr;

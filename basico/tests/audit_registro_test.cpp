@@ -47,15 +47,40 @@ TEST(AuditRegistro, SourceSuffixNamesOnlyWhatChanges) {
 }
 
 TEST(AuditRegistro, HostTrafficHidesTheCardNumber) {
-  // Both directions of host traffic get the card masks.
+  // Both directions of host traffic get the card masks; an answer's track
+  // keeps only its first 6 and last 4 characters.
   const std::string msg = "COD_MSG=0200&BIT_035=4111111111111111=2512101123456789,BIT_004=000000001500,";
-  for (uint8_t kind : {uint8_t('3'), uint8_t('4')}) {
-    std::string r = Monta(kind, msg).substr(11);
-    EXPECT_EQ(r.find("4111111111111111"), std::string::npos);
-    EXPECT_NE(r.find("411111******1111=2512101******789"), std::string::npos) << r;
-  }
+  std::string r = Monta('3', msg).substr(11);
+  EXPECT_NE(r.find("BIT_035=411111******1111=2512101******789,"), std::string::npos) << r;
+  r = Monta('4', msg).substr(11);
+  EXPECT_NE(r.find("BIT_035=411111" + std::string(23, '*') + "6789,BIT_004=000000001500,"), std::string::npos) << r;
   // Terminal traffic is not host text: untouched here.
   EXPECT_EQ(Monta('1', msg).substr(11), msg);
+}
+
+// Host answers are masked wherever a card number or a track stands in them,
+// whatever field holds it.
+TEST(AuditRegistro, AnswerMasksEveryCardShapedText) {
+  struct Caso {
+    const char* entrada;
+    const char* saida;
+  } casos[] = {
+      {"BIT_062=DCARTAO 6036019876543210 OK", "BIT_062=DCARTAO 603601******3210 OK"},
+      {"x4111111111111y", "x411111***1111y"},                          // 13 digits
+      {"x1234567890123456789012y", "x123456************9012y"},          // longer runs too
+      {"x123456789012y", "x123456789012y"},                            // 12 digits: no card
+      {"T6036019876543210D25121010;", "T603601***************1010;"},    // 'D' separator
+      {"12345678=2512", "123456***2512"},                              // short number, still a track
+      {"1234567=2512;BIT_011=000123;BIT_013=1209", "1234567=2512;BIT_011=000123;BIT_013=1209"},
+      {"12345678=", "12345678="},                                      // nothing after the separator
+      {"123456789=12", "********9=12"},                                // short track: last 4 only
+      {"", ""},
+  };
+  for (const Caso& c : casos) {
+    std::string s = c.entrada;
+    AuditMascaraResposta(reinterpret_cast<uint8_t*>(s.data()), s.size());
+    EXPECT_EQ(s, c.saida) << c.entrada;
+  }
 }
 
 TEST(AuditRegistro, CardMasksOnShortAndTrackOneData) {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,7 +197,10 @@ TEST_F(Canal, InicializaCreatesDefaultAndLogonChannels) {
   EXPECT_EQ(std::string(padrao.url_primaria), longa);
   EXPECT_STREQ(padrao.url_secundaria, "https://127.0.0.2");
   EXPECT_EQ(ContingencyUrlCount(padrao.contingencia), 2);
-  EXPECT_EQ(padrao.certificados, nullptr);
+  // https without a directory of its own: the system's trust store.
+  EXPECT_NE(padrao.certificados, nullptr);
+  EXPECT_EQ(padrao.verifica_servidor, 1);
+  EXPECT_FALSE(CanalSemVerificacao());
   // No logon URLs: the logon channel takes the default ones.
   CanalWebService logon = Consulta(1);
   EXPECT_STREQ(logon.nome, "logon");
@@ -248,30 +252,83 @@ TEST_F(Canal, SimulatorUrls) {
   EXPECT_STREQ(c.url_secundaria, "http://127.0.0.1:9263");
 }
 
-TEST_F(Canal, TrustStoreOnlyWhenDirectoryExistsAndEnabled) {
-  const std::string url = "url=" + Embaralha("https://127.0.0.1") + "\r\n";
-  // Enabled, but no directory: the channel works without a store.
+// A channel with an https URL always verifies its server: against its own
+// directory when the file enables it, else against the system's store. A
+// store that does not load refuses the channel; only verificacertificado=0
+// turns verification off.
+TEST_F(Canal, TrustStoreOfItsDirectoryElseTheSystemsNeverNone) {
+  const std::string certs = raiz.caminho() + "/certs";
+  ASSERT_EQ(mkdir(certs.c_str(), 0700), 0);
+  ASSERT_TRUE(peer::MakeCertificates(certs));
+  peer::Process servidor = peer::StartHttpPeer(certs + "/server.crt", certs + "/server.key");
+  ASSERT_GT(servidor.port, 0);
+  const std::string url = "url=" + Embaralha("https://127.0.0.1:" + std::to_string(servidor.port)) + "\r\n";
+  const std::string dir = raiz.caminho() + "/config/norvask/certificado";
+  std::string corpo;
+
+  // Enabled, but no directory; a directory, but not enabled: the system's
+  // store, which does not know the test CA.
+  for (const char* habilitado : {"1", "0"}) {
+    SCOPED_TRACE(habilitado);
+    CanalReiniciaTeste();
+    raiz.Escreve(kArquivo, "[webservice]\r\n" + url + "certificadohabilitado=" + habilitado + "\r\n");
+    ASSERT_EQ(Inicializa(), 0) << erro;
+    EXPECT_NE(Consulta(0).certificados, nullptr);
+    EXPECT_LT(Posta("", "echo", "a=1", &corpo), -1000);
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "' && cp '" + certs + "/ca.crt' '" + dir + "/'").c_str()), 0);
+  }
+  // Enabled with the directory: its CA verifies the server, for the logon
+  // channel too.
+  CanalReiniciaTeste();
   raiz.Escreve(kArquivo, "[webservice]\r\n" + url + "certificadohabilitado=1\r\n");
   ASSERT_EQ(Inicializa(), 0) << erro;
-  EXPECT_EQ(Consulta(0).certificados, nullptr);
+  EXPECT_EQ(Posta("", "echo", "a=1", &corpo), 0);
+  EXPECT_EQ(Posta("logon", "echo", "a=1", &corpo), 0);
 
-  ASSERT_EQ(std::system(("cd '" + raiz.caminho() +
-                         "' && mkdir -p config/norvask/certificado && openssl req -x509 -newkey "
-                         "rsa:2048 -nodes -keyout /dev/null -out config/norvask/certificado/ca.crt "
-                         "-days 1 -subj /CN=teste >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  CanalReiniciaTeste();
-  raiz.Escreve(kArquivo, "[webservice]\r\n" + url + "certificadohabilitado=0\r\n");
-  ASSERT_EQ(Inicializa(), 0);
-  EXPECT_EQ(Consulta(0).certificados, nullptr);
+  // A directory with nothing that loads: no channel at all.
+  struct {
+    const char* nome;
+    const char* comando;
+  } ruins[] = {{"empty directory", "rm -f '%s'/*"}, {"file that does not parse", "echo junk > '%s/ca.crt'"}};
+  for (const auto& r : ruins) {
+    SCOPED_TRACE(r.nome);
+    char cmd[600];
+    std::snprintf(cmd, sizeof cmd, r.comando, dir.c_str());
+    ASSERT_EQ(std::system(cmd), 0);
+    CanalReiniciaTeste();
+    EXPECT_EQ(Inicializa(), CANAL_RC_CERTIFICADOS);
+    EXPECT_EQ(std::string(erro).rfind("Nenhum certificado confiavel carregado de /zuvan/./config/norvask/certificado/", 0),
+              0u)
+        << erro;
+    EXPECT_EQ(CanalQuantidade(), 0u);
+    EXPECT_EQ(Posta("", "echo", "a=1", &corpo), CANAL_RC_MEMORIA);
+  }
 
+  // A value that is not exactly 0 leaves verification on.
+  for (const char* valor : {"nao", "off", "00", " "}) {
+    SCOPED_TRACE(valor);
+    CanalReiniciaTeste();
+    raiz.Escreve(kArquivo, "[webservice]\r\n" + url + "certificadohabilitado=0\r\nverificacertificado=" + valor + "\r\n");
+    ASSERT_EQ(Inicializa(), 0) << erro;
+    EXPECT_EQ(Consulta(0).verifica_servidor, 1);
+    EXPECT_LT(Posta("", "echo", "a=1", &corpo), -1000);
+  }
+
+  // Turned off by name: no store, no check, and the table says so.
   CanalReiniciaTeste();
-  raiz.Escreve(kArquivo, "[webservice]\r\n" + url + "certificadohabilitado=1\r\n");
-  ASSERT_EQ(Inicializa(), 0);
-  EXPECT_NE(Consulta(0).certificados, nullptr);
-  // Without logon URLs the logon channel is the default's twin, store too.
-  EXPECT_NE(Consulta(1).certificados, nullptr);
+  raiz.Escreve(kArquivo, "[webservice]\r\n" + url + "certificadohabilitado=1\r\nverificacertificado=0\r\n");
+  ASSERT_EQ(Inicializa(), 0) << erro;
+  EXPECT_EQ(Consulta(0).certificados, nullptr);
+  EXPECT_EQ(Consulta(0).verifica_servidor, 0);
+  EXPECT_TRUE(CanalSemVerificacao());
+  EXPECT_EQ(Posta("", "echo", "a=1", &corpo), 0);
+
+  // Plain HTTP URLs have nothing to verify.
+  CanalReiniciaTeste();
+  raiz.Escreve(kArquivo, "[webservice]\r\nurl=" + Embaralha("http://127.0.0.1:1") + "\r\nverificacertificado=0\r\n");
+  ASSERT_EQ(Inicializa(), 0) << erro;
+  EXPECT_EQ(Consulta(0).certificados, nullptr);
+  EXPECT_FALSE(CanalSemVerificacao());
 }
 
 TEST_F(Canal, RequestsReachARealServer) {

@@ -26,7 +26,8 @@ cleanup() {
 trap cleanup EXIT
 
 export ZUVAN_DIR=$dir/raiz ZUVAN_QUEUE_DIR=$dir/filas ZUTRACE=OFF
-mkdir -p "$ZUVAN_DIR" "$ZUVAN_QUEUE_DIR"
+mkdir -p "$ZUVAN_DIR"
+mkdir -m 700 "$ZUVAN_QUEUE_DIR"   # the module refuses one that others may enter
 (
   cd "$dir"
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem \

@@ -1,6 +1,9 @@
 // The card-data key set and the opening of terminal PIN blocks.
 #include "biblzuvan/bz_cartao.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -147,6 +150,14 @@ int BZ_CartaoAtivaChaves(int rede) {
   VX_FILE f{};
   int rc = BZ_ArquivoAbreLeitura(&f, caminho);
   if (rc != VX_SUCCESS) return VX_ENOENT;
+  // Whoever else may read the key opens every PIN block of the network, and
+  // whoever may write it chooses the key: such a file is not used. The open
+  // file is what is checked, so a rename in between changes nothing.
+  struct stat st{};
+  if (fstat(f.handle, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    VX_FileClose(&f);
+    return VX_EACCES;
+  }
   char buf[512];
   size_t total = 0;
   rc = BZ_ArquivoLeAte(&f, buf, sizeof buf, &total);
@@ -197,7 +208,7 @@ int BZ_CartaoAbreSenha(const char* empresa, const char* terminal, const char* ca
   std::string_view numero;
   if (cartao != nullptr) {
     size_t n = 0;
-    while (n < 19 && cartao[n] != '\0' && cartao[n] != '=') ++n;
+    while (n < 19 && cartao[n] != '\0' && cartao[n] != '=' && cartao[n] != 'D') ++n;
     numero = std::string_view(cartao, n);
   }
   {

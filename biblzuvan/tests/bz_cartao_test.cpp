@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <mbedtls/des.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,8 +71,12 @@ class ChavesCartao : public ::testing::Test {
     std::filesystem::current_path(antigo_);
     std::filesystem::remove_all(dir_);
   }
-  void Arquivo(const std::string& texto) {
-    std::ofstream(dir_ + "/config/chaves/cartao263.chv") << texto;
+  // The key file as an installation writes it: the user's own, mode 0600.
+  void Arquivo(const std::string& texto, mode_t modo = 0600) {
+    const std::string p = dir_ + "/config/chaves/cartao263.chv";
+    unlink(p.c_str());   // a read-only file of an earlier case
+    std::ofstream(p) << texto;
+    ASSERT_EQ(chmod(p.c_str(), modo), 0);
   }
   std::string Valido() {
     return "KEY=" + Hex(kChave, 16) + "\r\nKCV=" + Kcv() + "\nID=NORVASK-CHAVES-00001\n";
@@ -113,6 +118,27 @@ TEST_F(ChavesCartao, ActiveOnlyWithAValidFile) {
   EXPECT_EQ(std::string(k), kcv);
 }
 
+// A valid key set in a file that others may read or write, or that another
+// user owns, is refused and leaves nothing active.
+TEST_F(ChavesCartao, RefusedWhenOthersHaveAccessOrAnotherUserOwnsIt) {
+  for (mode_t modo : {0640, 0604, 0620, 0602, 0660, 0644}) {
+    Arquivo(Valido(), modo);
+    EXPECT_EQ(BZ_CartaoAtivaChaves(263), VX_EACCES) << std::oct << modo;
+    EXPECT_EQ(BZ_CartaoChavesAtivas(), 0) << std::oct << modo;
+  }
+  Arquivo(Valido(), 0400);
+  EXPECT_EQ(BZ_CartaoAtivaChaves(263), VX_SUCCESS);
+  // An earlier active set goes when the file turns unsafe.
+  Arquivo(Valido(), 0644);
+  EXPECT_EQ(BZ_CartaoAtivaChaves(263), VX_EACCES);
+  EXPECT_EQ(BZ_CartaoChavesAtivas(), 0);
+  Arquivo(Valido());
+  if (chown((dir_ + "/config/chaves/cartao263.chv").c_str(), 65534, 65534) != 0)
+    GTEST_SKIP() << "only root can give the file to another user";
+  EXPECT_EQ(BZ_CartaoAtivaChaves(263), VX_EACCES);
+  EXPECT_EQ(BZ_CartaoChavesAtivas(), 0);
+}
+
 TEST_F(ChavesCartao, OpensFormat0BlocksWithTheClearCardNumber) {
   Arquivo(Valido());
   ASSERT_EQ(BZ_CartaoAtivaChaves(263), VX_SUCCESS);
@@ -123,6 +149,8 @@ TEST_F(ChavesCartao, OpensFormat0BlocksWithTheClearCardNumber) {
     int rc = 0;
     EXPECT_EQ(Abre(cartao + "=2512101", campo, &rc), pin);
     EXPECT_EQ(rc, 1);
+    // A track whose separator is 'D' ends its number there too.
+    EXPECT_EQ(Abre(cartao + "D2512101", campo), pin);
     // The masked number cannot build the account block: no PIN comes out.
     if (pin.size() >= 6) {
       EXPECT_NE(Abre("411111******1111", campo), pin) << pin;

@@ -605,6 +605,14 @@ int Connect(Request& r, ResponseInfo* info) {
     websvc::Trace(7, "HTTP-TX", "Socket de Saida Reaproveitado = <%d>", sock);
     return 0;
   }
+  // Verification asked for without a trust store to verify against is a
+  // refusal, never a connection that quietly checks nothing.
+  if (r.url.tls && r.opt.verify_server && r.opt.trust_store == nullptr) {
+    websvc::Trace(0, "HTTP-SRV", "Falha no SSL <%s> - sem certificados confiaveis", r.url.host);
+    Event(r, HTTP_EV_STAGE, reinterpret_cast<intptr_t>("hand"));
+    Event(r, HTTP_EV_STAGE_RC, TLS_NO_TRUST_STORE);
+    return TLS_NO_TRUST_STORE;
+  }
   int rc;
   if (r.opt.proxy != nullptr && r.opt.proxy[0] != '\0') {
     char host[kHostMax];
@@ -622,7 +630,7 @@ int Connect(Request& r, ResponseInfo* info) {
   if (rc != 0) return rc;
   if (r.url.tls) {
     uint64_t start = NowNs();
-    const TlsCaSet* ca = r.opt.verify_server ? r.opt.trust_store : nullptr;
+    const TlsCaSet* ca = r.opt.verify_server ? r.opt.trust_store : nullptr;   // checked above
     int sock_fd = r.link.sock;
     r.link.sock = -1;   // the handshake owns the socket from here
     rc = TLS_Handshake(sock_fd, r.opt.connect_timeout, ca, r.opt.client_certificate, r.url.host,

@@ -50,10 +50,40 @@ struct TlsConn {
   mbedtls_ssl_context ssl;
 };
 
+static_assert(TLS_NO_TRUST_STORE == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED - TLS_CODE_OFFSET);
+
 namespace {
 
 constexpr size_t kMaxDirName = 257;
 constexpr size_t kRecvMax = 32767;
+
+// Adds the certificates of one file to chain; true when at least one of
+// them loaded. Each file that fails gets its own trace line.
+bool ParseCaFile(mbedtls_x509_crt* chain, const char* path, int* last_error) {
+  int rc = mbedtls_x509_crt_parse_file(chain, path);
+  if (rc == 0) return true;
+  // A positive result counts certificates of a bundle that did not parse;
+  // the bundle's good certificates were added all the same.
+  *last_error = rc < 0 ? rc : MBEDTLS_ERR_X509_CERT_UNKNOWN_FORMAT;
+  websvc::Trace(0, "HTTP-SRV", "Falha (%d) na carga do arquivo %s", rc, path);
+  return rc > 0;
+}
+
+TlsCaSet* NewCaSet() {
+  auto* set = static_cast<TlsCaSet*>(VX_Malloc(sizeof(TlsCaSet)));
+  if (set != nullptr) mbedtls_x509_crt_init(&set->chain);
+  return set;
+}
+
+// Hands over a set that holds at least one certificate, else frees it.
+int FinishCaSet(TlsCaSet* set, bool loaded, int last_error, TlsCaSet** out) {
+  if (!loaded || set->chain.version == 0) {
+    TLS_FreeCaSet(set);
+    return last_error - TLS_CODE_OFFSET;
+  }
+  *out = set;
+  return 0;
+}
 
 void DebugLine(void*, int level, const char*, int, const char* text) {
   int trace_level = 8;
@@ -141,13 +171,12 @@ int TLS_LoadCaDir(const char* dir, TlsCaSet** out) {
                   MBEDTLS_ERR_X509_FILE_IO_ERROR, dir);
     return MBEDTLS_ERR_X509_FILE_IO_ERROR - TLS_CODE_OFFSET;
   }
-  auto* set = static_cast<TlsCaSet*>(VX_Malloc(sizeof(TlsCaSet)));
+  TlsCaSet* set = NewCaSet();
   if (set == nullptr) {
     closedir(d);
     return MBEDTLS_ERR_X509_ALLOC_FAILED - TLS_CODE_OFFSET;
   }
-  mbedtls_x509_crt_init(&set->chain);
-  int loaded = 0;
+  bool loaded = false;
   int last_error = MBEDTLS_ERR_X509_FILE_IO_ERROR;
   // File by file, so that each bad file is named in the trace and one bad
   // file does not hide the others.
@@ -157,24 +186,30 @@ int TLS_LoadCaDir(const char* dir, TlsCaSet** out) {
     std::snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
     struct stat st{};
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    int rc = mbedtls_x509_crt_parse_file(&set->chain, path);
-    if (rc == 0) {
-      ++loaded;
-      continue;
-    }
-    // A positive result counts certificates of a bundle that did not parse.
-    last_error = rc < 0 ? rc : MBEDTLS_ERR_X509_CERT_UNKNOWN_FORMAT;
-    websvc::Trace(0, "HTTP-SRV", "Falha (%d) na carga do arquivo %s", rc, path);
-    if (rc > 0) ++loaded;   // the bundle's good certificates were added
+    if (ParseCaFile(&set->chain, path, &last_error)) loaded = true;
   }
   closedir(d);
-  if (loaded == 0 || set->chain.version == 0) {
-    mbedtls_x509_crt_free(&set->chain);
-    VX_Free(set);
-    return last_error - TLS_CODE_OFFSET;
-  }
-  *out = set;
-  return 0;
+  return FinishCaSet(set, loaded, last_error, out);
+}
+
+int TLS_LoadCaFile(const char* file, TlsCaSet** out) {
+  VX_FRAME("libwebsvc/tls", "TLS_LoadCaFile", "libwebsvc\\src\\websvc_tls");
+  *out = nullptr;
+  if (file == nullptr) return MBEDTLS_ERR_X509_BAD_INPUT_DATA - TLS_CODE_OFFSET;
+  TlsCaSet* set = NewCaSet();
+  if (set == nullptr) return MBEDTLS_ERR_X509_ALLOC_FAILED - TLS_CODE_OFFSET;
+  int last_error = MBEDTLS_ERR_X509_FILE_IO_ERROR;
+  bool loaded = ParseCaFile(&set->chain, file, &last_error);
+  return FinishCaSet(set, loaded, last_error, out);
+}
+
+int TLS_LoadSystemCa(TlsCaSet** out) {
+  // The bundle is one parse; the directory holds the same certificates
+  // several times over (by name and by hash), so it is only the fall-back.
+  struct stat st{};
+  if (stat(TLS_SYSTEM_CA_FILE, &st) == 0 && S_ISREG(st.st_mode) && TLS_LoadCaFile(TLS_SYSTEM_CA_FILE, out) == 0)
+    return 0;
+  return TLS_LoadCaDir(TLS_SYSTEM_CA_DIR, out);
 }
 
 void TLS_FreeCaSet(TlsCaSet* set) {
@@ -232,7 +267,9 @@ int TLS_Handshake(int sock, int timeout, const TlsCaSet* ca, const TlsClientCert
                                      MBEDTLS_SSL_PRESET_DEFAULT);
   }
   if (rc == 0) {
-    mbedtls_ssl_conf_min_version(&c->conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_1);
+    // TLS 1.2 at least: the older versions are not fit to carry card data,
+    // and a server that offers nothing newer fails the handshake.
+    mbedtls_ssl_conf_min_version(&c->conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
     mbedtls_ssl_conf_rng(&c->conf, mbedtls_ctr_drbg_random, &c->drbg);
     // The TLS library formats every debug line before handing it over; with
     // no trace that would take one, the callback stays out of the way.
@@ -274,6 +311,12 @@ int TLS_Handshake(int sock, int timeout, const TlsCaSet* ca, const TlsClientCert
   }
   websvc::Trace(7, "HTTP-SRV", "Conexao segura efetuada - %s - %s",
                 mbedtls_ssl_get_version(&c->ssl), mbedtls_ssl_get_ciphersuite(&c->ssl));
+  // A connection whose server was not checked is the operator's choice, but
+  // every one of them is left on record.
+  if (ca == nullptr) {
+    websvc::Trace(1, "HTTP-SRV", "Conexao sem verificacao do certificado do servidor <%s> - %s",
+                  host ? host : "", mbedtls_ssl_get_version(&c->ssl));
+  }
   *out = c;
   return 0;
 }

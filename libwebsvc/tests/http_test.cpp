@@ -1,5 +1,6 @@
 // The HTTP client against real peers on 127.0.0.1: the Python peer (plain
 // and TLS), openssl s_server and tinyproxy.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -405,6 +406,86 @@ TEST_F(Http, CaDirectoryLoading) {
   EXPECT_EQ(set, nullptr);
   EXPECT_LT(TLS_LoadCaDir((dir_ + "/missing").c_str(), &set), -1000);
   EXPECT_LT(TLS_LoadCaDir(std::string(300, 'd').c_str(), &set), -1000);
+}
+
+// The trust stores a caller may hand over, and what a connection without
+// one does: refused when verification is asked for, traced when it is not.
+TEST_F(Http, TrustStoresAndUnverifiedConnections) {
+  TlsCaSet* set = nullptr;
+  EXPECT_EQ(TLS_LoadCaFile((dir_ + "/ca.crt").c_str(), &set), 0);
+  EXPECT_NE(set, nullptr);
+  TLS_FreeCaSet(set);
+  ASSERT_EQ(system(("echo junk > '" + dir_ + "/junk.pem'").c_str()), 0);
+  for (const std::string& f : {dir_ + "/junk.pem", dir_ + "/missing.pem"}) {
+    set = nullptr;
+    EXPECT_LT(TLS_LoadCaFile(f.c_str(), &set), -1000) << f;
+    EXPECT_EQ(set, nullptr) << f;
+  }
+
+  // The system's store (ca-certificates) loads and knows nothing of the
+  // test CA: the test server is refused.
+  TlsCaSet* sistema = nullptr;
+  ASSERT_EQ(TLS_LoadSystemCa(&sistema), 0) << "the ca-certificates package is missing";
+  HttpOptions opt{};
+  opt.verify_server = 1;
+  opt.trust_store = sistema;
+  peer::CaptureTake();
+  EXPECT_LT(Run(HTTP_GET, TlsUrl("/status/200"), &opt).rc, -1000);
+  EXPECT_TRUE(peer::CaptureContains("Falha no SSL <127.0.0.1> - erro=<"));
+  TLS_FreeCaSet(sistema);
+
+  // Verification without a store: no connection is made at all.
+  opt.trust_store = nullptr;
+  int fds_before = peer::OpenDescriptors();
+  EXPECT_EQ(Run(HTTP_GET, TlsUrl("/status/200"), &opt).rc, TLS_NO_TRUST_STORE);
+  EXPECT_EQ(peer::OpenDescriptors(), fds_before);
+  EXPECT_TRUE(peer::CaptureContains("Falha no SSL <127.0.0.1> - sem certificados confiaveis"));
+
+  // Without verification the connection goes ahead and is traced at the
+  // level an audit trail takes.
+  opt.verify_server = 0;
+  peer::CaptureTake();
+  EXPECT_EQ(Run(HTTP_GET, TlsUrl("/status/200"), &opt).rc, 0);
+  size_t sem_verificacao = 0;
+  for (const auto& rec : peer::CaptureTake()) {
+    if (rec.text.rfind("Conexao sem verificacao do certificado do servidor <127.0.0.1>", 0) == 0) {
+      EXPECT_LE(rec.level, 1);
+      ++sem_verificacao;
+    }
+  }
+  EXPECT_EQ(sem_verificacao, 1u);
+  // A verified connection is not reported so.
+  opt.verify_server = 1;
+  opt.trust_store = ca_;
+  EXPECT_EQ(Run(HTTP_GET, TlsUrl("/status/200"), &opt).rc, 0);
+  EXPECT_FALSE(peer::CaptureContains("Conexao sem verificacao"));
+}
+
+// A server that offers nothing newer than TLS 1.1 (openssl s_server, which
+// on this system allows 1.1 only at security level 0) fails the handshake
+// with the protocol-version code, before any request is written.
+TEST_F(Http, ServerOfferingOnlyTls11IsRefused) {
+  int port = peer::FreePort();
+  peer::Process s = peer::Start({"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port),
+                                 "-cert", dir_ + "/server.crt", "-key", dir_ + "/server.key", "-tls1_1",
+                                 "-cipher", "DEFAULT:@SECLEVEL=0", "-www"},
+                                false);
+  ASSERT_GT(s.pid, 0);
+  HttpOptions opt{};
+  opt.verify_server = 1;
+  opt.trust_store = ca_;
+  opt.connect_timeout = 5;
+  int rc = -107;
+  for (int i = 0; i < 50 && rc == -107; ++i) {   // until s_server listens
+    rc = Run(HTTP_GET, "https://127.0.0.1:" + std::to_string(port) + "/", &opt).rc;
+    if (rc == -107) usleep(100000);
+  }
+  if (rc == -107 && waitpid(s.pid, nullptr, WNOHANG) == s.pid) {
+    s.pid = -1;
+    GTEST_SKIP() << "this openssl cannot serve TLS 1.1";
+  }
+  // MBEDTLS_ERR_SSL_BAD_HS_PROTOCOL_VERSION, as a code of this layer.
+  EXPECT_EQ(rc, -0x6E80 - 1000);
 }
 
 // openssl s_server asking for a client certificate signed by the test CA.

@@ -4,9 +4,12 @@
 #include "basico/vx_basico.h"
 #include "norvask/zuvnorvask_inicio.h"
 #include "norvask/zuvnorvask_processo.h"
+#include "norvask/zuvnorvask_protecao.h"
 #include "vxpr/vx_thread.h"
 
 int main(int argc, char** argv) {
+  // Before the first file is made and before any card data is in memory.
+  protege_processo();
   VX_ThreadRegisterMain();
   // A host or switch that goes away mid-write must not end the process.
   std::signal(SIGPIPE, SIG_IGN);

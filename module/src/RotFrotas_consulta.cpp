@@ -86,9 +86,10 @@ int ListagemCombustiveis(const uint8_t* msg, size_t recebidos, EnviaPdvFn envia)
   }
 
   // Groups of items; a group closes once it passes the limit, with the
-  // item that passed it. The item that closes the last group is in the
-  // answer, so it counts as sent: the next page starts after it and no
-  // product is listed twice.
+  // item that passed it. The item that closes the last group stays in its
+  // text but counts as not sent: the next page starts with it again. A
+  // terminal may drop a page's last, overflowing item, and would then never
+  // offer that product; an item seen twice does no harm.
   std::vector<std::string> grupos;
   std::string atual = "PRODC:";
   size_t enviados = 0;
@@ -98,7 +99,10 @@ int ListagemCombustiveis(const uint8_t* msg, size_t recebidos, EnviaPdvFn envia)
     if (atual.size() > FROTA_GRUPO_LIMITE) {
       grupos.push_back(atual);
       atual = "PRODC:";
-      if (static_cast<int>(grupos.size()) == FROTA_MAX_GRUPOS) break;
+      if (static_cast<int>(grupos.size()) == FROTA_MAX_GRUPOS) {
+        --enviados;
+        break;
+      }
     }
   }
   if (atual.size() > std::strlen("PRODC:")) grupos.push_back(atual);

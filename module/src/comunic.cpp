@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
 
 #include <mbedtls/platform_util.h>
 
@@ -69,8 +72,33 @@ void AuditaEnvio(const MensagemHost& m, const char* funcao, int linha) {
   VX_AuditGrava(AUDIT_HOST_ENVIADA, m.texto, m.tamanho, mascaras, n, kModulo, funcao, kUnidade, linha);
 }
 
+// The values of the answer's card fields (bits 2, 35 and 45), wherever
+// their keys stand: the audit trail hides them whole. The trail masks any
+// other card-shaped text itself.
+std::vector<AuditMascara> MascarasResposta(const char* texto, size_t n) {
+  std::vector<AuditMascara> m;
+  const std::string_view t(texto, n < AUDIT_MAX_DADOS ? n : AUDIT_MAX_DADOS);
+  for (const char* chave : {"BIT_002=", "BIT_035=", "BIT_045="}) {
+    for (size_t p = t.find(chave); p != std::string_view::npos; p = t.find(chave, p + 1)) {
+      const size_t inicio = p + std::strlen(chave);
+      size_t fim = t.find(';', inicio);
+      if (fim == std::string_view::npos) fim = t.size();
+      if (fim > inicio) m.push_back(AuditMascara{static_cast<uint16_t>(inicio), static_cast<uint16_t>(fim - inicio)});
+    }
+  }
+  return m;
+}
+
 void AuditaResposta(const Corpo& c, const char* funcao, int linha) {
-  VX_AuditGrava(AUDIT_HOST_RECEBIDA, c.texto(), c.r.body_length, nullptr, 0, kModulo, funcao, kUnidade,
+  std::vector<AuditMascara> m;
+  try {
+    m = MascarasResposta(c.texto(), c.r.body_length);
+  } catch (const std::bad_alloc&) {
+    // Without its list the answer is not written at all rather than in clear.
+    norvask_trace(funcao, kUnidade, linha, "Resposta do host nao auditada (memoria)");
+    return;
+  }
+  VX_AuditGrava(AUDIT_HOST_RECEBIDA, c.texto(), c.r.body_length, m.data(), m.size(), kModulo, funcao, kUnidade,
                 linha);
 }
 
@@ -108,7 +136,7 @@ bool EnviaComTentativas(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg,
     if (rc != 0) continue;
     RespostaHost resp;
     interpreta_resposta(corpo.texto(), corpo.r.body_length, &resp);
-    if (ValidaResp(reg, &resp) == 1) break;
+    if (ValidaResp(reg, &resp, seletor) == 1) break;
   }
   if (rc == 0) {
     AuditaResposta(corpo, funcao, __LINE__);
@@ -145,7 +173,7 @@ int EnviaRecebeHostAuth(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg,
   interpreta_resposta(corpo.texto(), corpo.r.body_length, resp);
   AuditaResposta(corpo, "EnviaRecebeHostAuth", __LINE__);
   corpo.Libera();
-  if (ValidaResp(reg, resp) != 1) return 0;
+  if (ValidaResp(reg, resp, seletor) != 1) return 0;
   if (TrataRespFn trata = g_trata_resp.load(std::memory_order_acquire)) trata(reg, resp);
   return 1;
 }

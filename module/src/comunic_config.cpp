@@ -125,7 +125,17 @@ int inicializacomunicacaowebservice(int simulador) {
   char erro[256] = "";
   int rc = InicializaWebService(COMUNIC_SERVICO, NORVASK_REDE, simulador, AuditPrintf, NivelTrace, nullptr,
                                 1, erro, sizeof erro);
-  if (rc != 0) Trace("inicializacomunicacaowebservice", __LINE__, "%s", erro);
+  if (rc == CANAL_RC_CERTIFICADOS) {
+    // The host's certificate could not be checked: the operator must fix the
+    // trust store before any card data goes out.
+    VX_AlertaAudit("ZUVNORVASK", "inicializacomunicacaowebservice", kUnidade, __LINE__, erro);
+  } else if (rc != 0) {
+    Trace("inicializacomunicacaowebservice", __LINE__, "%s", erro);
+  }
+  if (rc == 0 && CanalSemVerificacao()) {
+    VX_AlertaAudit("ZUVNORVASK", "inicializacomunicacaowebservice", kUnidade, __LINE__,
+                   "ATENCAO: verificacertificado=0 - o certificado do host NAO e verificado (somente laboratorio)");
+  }
   return rc;
 }
 

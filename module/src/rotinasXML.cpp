@@ -35,6 +35,73 @@ int32_t inteiro(std::string_view s) {
 
 bool iguais(const char* a, const char* b, size_t n) { return std::strncmp(a, b, n) == 0; }
 
+bool digito(char c) { return c >= '0' && c <= '9'; }
+bool alfanumerico(char c) { return digito(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The value of the first item "KEY=value" whose key is campo's: items are
+// split at ';' and a key counts only at the start of an item, so a key
+// written inside another item's value (a display text, a receipt) is never
+// taken for a field. Spaces after the key are skipped.
+bool valor_item(int campo, const char* texto, size_t tamanho, std::string_view* valor) {
+  if (texto == nullptr) return false;
+  char chave[16];
+  if (campo == 0) std::snprintf(chave, sizeof chave, "COD_MSG=");
+  else std::snprintf(chave, sizeof chave, "BIT_%03d=", campo);
+  const std::string_view k(chave);
+  std::string_view t(texto, tamanho);
+  for (;;) {
+    const size_t fim = t.find(';');
+    std::string_view item = t.substr(0, fim);
+    if (item.substr(0, k.size()) == k) {
+      item.remove_prefix(k.size());
+      while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+      *valor = item;
+      return true;
+    }
+    if (fim == std::string_view::npos) return false;
+    t.remove_prefix(fim + 1);
+  }
+}
+
+// Fields whose whole value is checked character by character before any of
+// it may reach the record: digits for the message code and bits 11, 12 and
+// 13, letters and digits for bits 39, 41, 42 and 127.
+struct CampoVerificado {
+  int campo;
+  bool (*permitido)(char);
+  uint8_t marca;
+};
+constexpr CampoVerificado kVerificados[] = {
+    {0, digito, RESP_INVALIDO_COD_MSG},     {11, digito, RESP_INVALIDO_BIT11},
+    {12, digito, RESP_INVALIDO_BIT12},      {13, digito, RESP_INVALIDO_BIT13},
+    {39, alfanumerico, RESP_INVALIDO_BIT39}, {41, alfanumerico, RESP_INVALIDO_BIT41},
+    {42, alfanumerico, RESP_INVALIDO_BIT42}, {127, alfanumerico, RESP_INVALIDO_BIT127},
+};
+
+uint8_t verifica_caracteres(const char* texto, size_t tamanho) {
+  uint8_t marcas = 0;
+  for (const CampoVerificado& c : kVerificados) {
+    std::string_view v;
+    if (!valor_item(c.campo, texto, tamanho, &v)) continue;
+    for (char ch : v) {
+      if (!c.permitido(ch)) {
+        marcas |= c.marca;
+        break;
+      }
+    }
+  }
+  // The message code is exactly four digits: a longer one is another code.
+  std::string_view cod;
+  if (valor_item(0, texto, tamanho, &cod) && cod.size() != 4) marcas |= RESP_INVALIDO_COD_MSG;
+  return marcas;
+}
+
+// The answer's message code for a request's selector: the request's plus 10.
+const char* codigo_resposta(uint8_t seletor) {
+  static const char* const kCodigos[] = {"0810", "0210", "0212", "0430", "0110"};
+  return seletor < sizeof kCodigos / sizeof kCodigos[0] ? kCodigos[seletor] : nullptr;
+}
+
 }  // namespace
 
 int32_t resp_tipo_cartao(const RespostaHost* r) {
@@ -51,17 +118,8 @@ void resp_poe_tipo_cartao(RespostaHost* r, int32_t v) {
 
 int le_campo_resposta(int campo, const char* texto, size_t tamanho, char* out, size_t maximo) {
   out[0] = '\0';
-  if (texto == nullptr) return 0;
-  char chave[16];
-  if (campo == 0) std::snprintf(chave, sizeof chave, "COD_MSG=");
-  else std::snprintf(chave, sizeof chave, "BIT_%03d=", campo);
-  std::string_view t(texto, tamanho);
-  size_t p = t.find(chave);
-  if (p == std::string_view::npos) return 0;
-  p += std::strlen(chave);
-  while (p < t.size() && t[p] == ' ') ++p;
-  std::string_view v = t.substr(p);
-  v = v.substr(0, v.find(';'));
+  std::string_view v;
+  if (!valor_item(campo, texto, tamanho, &v)) return 0;
   size_t n = v.size() < maximo ? v.size() : maximo;
   std::memcpy(out, v.data(), n);
   out[n] = '\0';
@@ -102,6 +160,8 @@ void interpreta_resposta(const char* texto, size_t tamanho, RespostaHost* resp) 
   le_campo_resposta(52, texto, tamanho, resp->bit52, 16);
   le_campo_resposta(127, texto, tamanho, resp->bit127, 9);
 
+  resp->itens_invalidos = verifica_caracteres(texto, tamanho);
+
   char buf[1000];
   if (le_campo_resposta(48, texto, tamanho, buf, 999)) TrataBit48(resp, buf, std::strlen(buf));
   if (le_campo_resposta(62, texto, tamanho, buf, 999)) {
@@ -113,18 +173,33 @@ void interpreta_resposta(const char* texto, size_t tamanho, RespostaHost* resp) 
   }
 }
 
-int ValidaResp(RegistroTrn* reg, const RespostaHost* resp) {
-  if (!iguais(resp->bit11, reg->nsu, 6)) {
+int ValidaResp(RegistroTrn* reg, const RespostaHost* resp, uint8_t seletor) {
+  // Every check comes before the first copy: an answer that fails leaves the
+  // record as it was, so a reversal built from it carries the record's own
+  // values and none of the host's.
+  const uint8_t invalidos = resp->itens_invalidos;
+  const char* esperado = codigo_resposta(seletor);
+  if (esperado == nullptr || (invalidos & RESP_INVALIDO_COD_MSG) || std::strcmp(resp->cod_msg, esperado) != 0) {
+    NORVASK_TRACE("ValidaResp", kUnidade, "Erro COD_MSG");
+    return 0;
+  }
+  if ((invalidos & RESP_INVALIDO_BIT11) || !iguais(resp->bit11, reg->nsu, 6)) {
     NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 11");
     return 0;
   }
-  if (std::strlen(resp->bit13) == 4) std::memcpy(reg->data, resp->bit13, 5);
-  if (std::strlen(resp->bit12) == 6) std::memcpy(reg->hora, resp->bit12, 7);
-  if (!iguais(resp->bit41, reg->terminal, 8)) {
+  if (invalidos & RESP_INVALIDO_BIT13) {
+    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 13");
+    return 0;
+  }
+  if (invalidos & RESP_INVALIDO_BIT12) {
+    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 12");
+    return 0;
+  }
+  if ((invalidos & RESP_INVALIDO_BIT41) || !iguais(resp->bit41, reg->terminal, 8)) {
     NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 41");
     return 0;
   }
-  if (!iguais(resp->bit42, reg->estab, 15)) {
+  if ((invalidos & RESP_INVALIDO_BIT42) || !iguais(resp->bit42, reg->estab, 15)) {
     NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 42");
     return 0;
   }
@@ -132,14 +207,23 @@ int ValidaResp(RegistroTrn* reg, const RespostaHost* resp) {
     NORVASK_TRACE("ValidaResp", kUnidade, "Falta bit 39");
     return 0;
   }
-  std::memcpy(reg->cod_resp, resp->bit39, 3);
-  // Compared over the received code's length: an answer without a message
-  // code passes as a reversal answer too, as the host has always relied on.
-  if (iguais(resp->cod_msg, "0430", std::strlen(resp->cod_msg))) return 1;
-  if (resp->bit127[0] == '\0') {
+  if (invalidos & RESP_INVALIDO_BIT39) {
+    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 39");
+    return 0;
+  }
+  if (invalidos & RESP_INVALIDO_BIT127) {
+    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 127");
+    return 0;
+  }
+  // A reversal's answer carries no host reference.
+  const bool estorno = seletor == SELETOR_DESFAZ;
+  if (!estorno && resp->bit127[0] == '\0') {
     NORVASK_TRACE("ValidaResp", kUnidade, "Falta bit 127");
     return 0;
   }
-  std::memcpy(reg->ref_host, resp->bit127, sizeof resp->bit127);
+  if (std::strlen(resp->bit13) == 4) std::memcpy(reg->data, resp->bit13, 5);
+  if (std::strlen(resp->bit12) == 6) std::memcpy(reg->hora, resp->bit12, 7);
+  std::memcpy(reg->cod_resp, resp->bit39, 3);
+  if (!estorno) std::memcpy(reg->ref_host, resp->bit127, sizeof resp->bit127);
   return 1;
 }

@@ -8,13 +8,16 @@
 
 void mascara_cartao(char* cartao, size_t largura) {
   size_t n = strnlen(cartao, largura);
-  if (n <= 10) return;
-  for (size_t i = 6; i < n - 4; ++i) cartao[i] = '*';
+  if (n <= 4) return;
+  // Of a short number the first six and last four would be nearly all of
+  // it: only its last four stay.
+  const size_t inicio = n >= CARTAO_MIN_MASCARA_6_4 ? 6 : 0;
+  for (size_t i = inicio; i < n - 4; ++i) cartao[i] = '*';
 }
 
 void cartao_da_trilha(const char* trilha2, char cartao[20]) {
   size_t n = 0;
-  while (n < 19 && trilha2[n] != '\0' && trilha2[n] != '=') ++n;
+  while (n < 19 && trilha2[n] != '\0' && !separador_trilha(trilha2[n])) ++n;
   std::memset(cartao, 0, 20);
   std::memcpy(cartao, trilha2, n);
 }

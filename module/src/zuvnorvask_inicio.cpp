@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basico/canal.h"
 #include "basico/console.h"
 #include "basico/interpdv.h"
 #include "basico/monitor.h"
@@ -146,7 +147,12 @@ void inicializa(int argc, char** argv) {
   }
   DefineAumentaNivelTrace(LeAumentaNivelTrace());
   DefineTrataResp(TrataResp);
-  inicializacomunicacaowebservice(norvask_simulador() ? 1 : 0);
+  // Without a trust store no host could be verified: the module does not
+  // start rather than send card data to a server it cannot check.
+  if (inicializacomunicacaowebservice(norvask_simulador() ? 1 : 0) == CANAL_RC_CERTIFICADOS) {
+    Trace("inicializa", __LINE__, "Erro Config Comunicacao");
+    norvask_encerra(1);
+  }
   norvask_le_pausa_leitura();
 
   VX_BASICO_META md = descricao_modulo(0, nullptr, nullptr);
@@ -156,7 +162,14 @@ void inicializa(int argc, char** argv) {
 void zuvnorvask_executa(int argc, char** argv) {
   VX_FRAME("ZUVNORVASK", "main", NORVASK_UNIDADE);
   inicializa(argc, argv);
-  if (BZ_CartaoAtivaChaves(NORVASK_REDE) == VX_SUCCESS)
+  const int chaves = BZ_CartaoAtivaChaves(NORVASK_REDE);
+  if (chaves == VX_EACCES) {
+    // The operator must close the file before PIN blocks can be opened.
+    VX_AlertaAudit("ZUVNORVASK", "main", NORVASK_UNIDADE, __LINE__,
+                   "Arquivo de chaves config/chaves/cartao263.chv recusado: deve pertencer ao usuario do modulo, "
+                   "sem acesso de grupo e outros");
+  }
+  if (chaves == VX_SUCCESS)
     Trace("main", __LINE__, "Versao 7.0.0.18/MkVX ativado corretamente...");
   else
     Trace("main", __LINE__, "Versao 7.0.0.18 ativado corretamente...");

@@ -179,7 +179,7 @@ int le_trilha2(const char* s, size_t n, char trilha2[41], char cartao[20]) {
   if (!trilha.empty() && trilha[0] == ';') trilha.remove_prefix(1);
   trilha = trilha.substr(0, trilha.find('?'));
 
-  std::string_view numero = t.substr(0, t.find('='));
+  std::string_view numero = t.substr(0, t.find_first_of("=D"));
   // The number field holds 19 characters: a leading ';' gives way first.
   if (numero.size() > 19 && numero[0] == ';') numero.remove_prefix(1);
   if (numero.size() > 19) return 0;

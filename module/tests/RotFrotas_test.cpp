@@ -163,18 +163,34 @@ TEST(ListagemCombustiveis, SixtyProductsOverTwoQueries) {
   EXPECT_EQ(p2.prodq, "PRODQ:1;CONT:0;");
 }
 
-// With long items the four groups fill before 50 products: the pages still
-// carry every product exactly once.
-TEST(ListagemCombustiveis, FullGroupsContinueAfterTheLastProductSent) {
-  std::vector<std::string> todos;
+// With long items the four groups fill before 50 products. The item that
+// closed the fourth group counts as not sent: the next page starts with it,
+// so every product is offered even by a terminal that drops a page's last,
+// overflowing item.
+TEST(ListagemCombustiveis, FullGroupsRepeatTheItemThatClosedThemOnTheNextPage) {
+  std::vector<Pagina> paginas;
   std::string cont = "CONT:0";
   for (int pagina = 0; pagina < 5; ++pagina) {
     Pagina p = LePagina(Responde(Pedido23({"FUELCTRL:1", cont}, "EMPRLONG")));
     EXPECT_LE(p.grupos, 4);
-    todos.insert(todos.end(), p.codigos.begin(), p.codigos.end());
+    paginas.push_back(p);
     cont = p.prodq.substr(p.prodq.find("CONT:"));
     cont.pop_back();
     if (cont == "CONT:0") break;
+  }
+  ASSERT_GE(paginas.size(), 2u);
+  std::vector<std::string> todos;
+  for (size_t i = 0; i < paginas.size(); ++i) {
+    const Pagina& p = paginas[i];
+    ASSERT_FALSE(p.codigos.empty());
+    if (i + 1 < paginas.size()) {
+      // A page that filled its four groups; the next begins with its last item.
+      EXPECT_EQ(p.grupos, 4);
+      EXPECT_EQ(paginas[i + 1].codigos.front(), p.codigos.back()) << "page " << i;
+      todos.insert(todos.end(), p.codigos.begin(), p.codigos.end() - 1);
+    } else {
+      todos.insert(todos.end(), p.codigos.begin(), p.codigos.end());
+    }
   }
   ASSERT_EQ(todos.size(), 30u);
   for (int i = 0; i < 30; ++i) {

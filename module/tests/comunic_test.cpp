@@ -52,10 +52,7 @@ void Escreve(const std::string& relativo, const std::string& conteudo) {
 void Apaga(const std::string& relativo) { unlink((g_raiz + "/" + relativo).c_str()); }
 
 // A scripted host (peers/host_teste.py) on an ephemeral 127.0.0.1 port.
-std::string ScriptHost() {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/peers/host_teste.py";
-}
+std::string ScriptHost() { return VX_SOURCE_DIR "/module/tests/peers/host_teste.py"; }
 
 struct Host {
   std::string answers, log;

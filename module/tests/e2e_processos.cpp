@@ -63,11 +63,7 @@ const Programas& Programas::Obtem() {
     r.zuvswitch = (build / "tools/zuvswitch/zuvswitch").string();
     r.zuvinstala = (build / "tools/zuvinstala/zuvinstala").string();
     r.zuvlog = (build / "tools/zuvlog/zuvlog").string();
-    // A compiler cache with a base directory makes __FILE__ relative to the
-    // build directory, where the compiler ran.
-    fs::path fonte = __FILE__;
-    if (fonte.is_relative()) fonte = build / fonte;
-    r.host_py = (fonte.parent_path() / "../../tools/norvask-host/norvask_host.py").lexically_normal().string();
+    r.host_py = VX_SOURCE_DIR "/tools/norvask-host/norvask_host.py";
     return r;
   }();
   return p;
@@ -114,6 +110,14 @@ int ProcessoE2e::Espera(int limite_seg) {
   }
   pid_ = -1;
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+bool ProcessoE2e::Saiu() {
+  if (pid_ <= 0) return true;
+  int st = 0;
+  if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+  pid_ = -1;
+  return true;
 }
 
 void ProcessoE2e::Mata() {
@@ -227,6 +231,12 @@ void InstalacaoE2e::SetUpTestSuite() {
   EscreveArquivo(certificados_ / "host.ext",
                  "subjectAltName=DNS:127.0.0.1,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                  "extendedKeyUsage=serverAuth\n");
+  // A host certificate that nobody signed but itself.
+  std::vector<std::string> proprio{"/usr/bin/openssl", "req", "-x509"};
+  proprio.insert(proprio.end(), curva.begin(), curva.end());
+  proprio.insert(proprio.end(), {"-keyout", d + "/proprio.key", "-out", d + "/proprio.pem", "-days", "2", "-subj",
+                                 "/CN=127.0.0.1", "-addext", "subjectAltName=DNS:127.0.0.1,IP:127.0.0.1"});
+  ASSERT_EQ(Executa(proprio, env, &saida), 0) << saida;
   ASSERT_EQ(Executa({"/usr/bin/openssl", "x509", "-req", "-in", d + "/host.csr", "-CA", d + "/ca.pem", "-CAkey",
                      d + "/ca.key", "-set_serial", "1", "-days", "2", "-extfile", d + "/host.ext", "-out",
                      d + "/host.pem"},
@@ -250,7 +260,9 @@ void ProcessosE2e::SetUp() {
   raiz_ = base_ / "raiz";
   filas_ = base_ / "filas";
   fs::create_directories(raiz_ / "config");
-  fs::create_directories(filas_);
+  // The module uses only a queue directory closed to others.
+  fs::create_directory(filas_);
+  fs::permissions(filas_, fs::perms::owner_all);
   // This process writes to the module's request queue directly.
   setenv("ZUVAN_QUEUE_DIR", filas_.c_str(), 1);
   env_ = {"ZUVAN_DIR=" + raiz_.string(), "ZUVAN_QUEUE_DIR=" + filas_.string(), "ZUTRACE=OFF",
@@ -355,13 +367,24 @@ void InstalacaoE2e::Host(const std::string& regras, int timeout_seg, bool ca_alh
   std::string porta;
   IniciaHost(regras, {"--cert", c + "/host.pem", "--key", c + "/host.key"}, &porta);
   if (HasFatalFailure()) return;
+  ApontaHost("https://127.0.0.1:" + porta + "/norvask", c + (ca_alheia ? "/outra.pem" : "/ca.pem"), timeout_seg);
+}
+
+void InstalacaoE2e::HostAutoassinado(const std::string& regras) {
+  const std::string c = certificados_.string();
+  std::string porta;
+  IniciaHost(regras, {"--cert", c + "/proprio.pem", "--key", c + "/proprio.key"}, &porta);
+  if (HasFatalFailure()) return;
+  ApontaHost("https://127.0.0.1:" + porta + "/norvask", "");
+}
+
+std::string InstalacaoE2e::ApontaHost(const std::string& url, const std::string& ca, int timeout_seg) {
+  std::vector<std::string> args{Programas::Obtem().zuvinstala, "-r", raiz_.string(), "host", url, "--timeout",
+                                std::to_string(timeout_seg)};
+  if (!ca.empty()) args.insert(args.end(), {"--ca", ca});
   std::string saida;
-  ASSERT_EQ(Executa({Programas::Obtem().zuvinstala, "-r", raiz_.string(), "host",
-                     "https://127.0.0.1:" + porta + "/norvask", "--timeout", std::to_string(timeout_seg), "--ca",
-                     c + (ca_alheia ? "/outra.pem" : "/ca.pem")},
-                    env_, &saida),
-            0)
-      << saida;
+  EXPECT_EQ(Executa(args, env_, &saida), 0) << saida;
+  return saida;
 }
 
 void ProcessosE2e::EnviaBruto(const std::string& bytes) {

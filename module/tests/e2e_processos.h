@@ -67,6 +67,9 @@ class ProcessoE2e {
   // Exit status (128 + signal when killed by one), or -1 at the bound.
   int Espera(int limite_seg = kLimiteSeg);
   bool Vivo() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  // Whether the process has ended (it is then reaped), without waiting.
+  bool Saiu();
   void Mata();
 
  private:
@@ -190,7 +193,15 @@ class InstalacaoE2e : public ProcessosE2e {
   // store holds the CA that signed the host's certificate, or with
   // ca_alheia one that did not.
   void Host(const std::string& regras, int timeout_seg = 30, bool ca_alheia = false);
+  // The host stand-in with a self-signed certificate, and the switch root
+  // pointed at it without a trust store of its own (the system's).
+  void HostAutoassinado(const std::string& regras);
+  // Points the switch root at url (zuvinstala host); ca is the trust
+  // store's file, or empty for the system's. zuvinstala's output.
+  std::string ApontaHost(const std::string& url, const std::string& ca, int timeout_seg = 30);
 
+  // Files of the suite's certificates: ca.pem (signed host.pem), outra.pem
+  // (signed nothing), proprio.pem/proprio.key (self-signed, for 127.0.0.1).
   static fs::path certificados_;
 };
 

@@ -160,7 +160,7 @@ RespostaHost Resposta(RegistroTrn* r, const char* cod, const char* data_host = "
   std::strcpy(h.bit127, "12345");
   std::snprintf(h.display, sizeof h.display, "%s", display);
   std::snprintf(h.cupom, sizeof h.cupom, "%s", cupom);
-  EXPECT_EQ(ValidaResp(r, &h), 1);
+  EXPECT_EQ(ValidaResp(r, &h, SELETOR_FINANCEIRA), 1);
   return h;
 }
 

@@ -31,6 +31,13 @@ TEST(LeResposta, FieldsAndLimits) {
   EXPECT_EQ(resp_tipo_cartao(&r), 0);
   for (size_t i = 1239; i < sizeof r; ++i) EXPECT_EQ(reinterpret_cast<uint8_t*>(&r)[i], 0);
 
+  // Keys count only at the start of an item.
+  r = Interpreta("COD_MSG=0210;BIT_062=DBIT_039=99;BIT_039=00; BIT_127=1;BIT_041=xBIT_042=9");
+  EXPECT_STREQ(r.bit39, "00");
+  EXPECT_STREQ(r.bit127, "");
+  EXPECT_STREQ(r.bit42, "");
+  EXPECT_EQ(r.itens_invalidos, RESP_INVALIDO_BIT41);   // '=' is no letter or digit
+
   char out[8];
   EXPECT_EQ(le_campo_resposta(12, "BIT_011=1;", 10, out, 6), 0);
   EXPECT_STREQ(out, "");
@@ -87,60 +94,100 @@ TEST(Bit48, SubFields) {
 
 struct CasoValida {
   std::string texto;
+  uint8_t seletor;
   int valido;
   const char* trace;
 };
 
+// The request the answers are checked against.
+RegistroTrn Pedido() {
+  RegistroTrn reg{};
+  std::strcpy(reg.nsu, "000123");
+  std::strcpy(reg.terminal, "TERM0001");
+  std::strcpy(reg.estab, "123456789012345");
+  std::strcpy(reg.data, "1208");
+  std::strcpy(reg.hora, "235959");
+  std::strcpy(reg.cod_resp, "--");
+  std::strcpy(reg.ref_host, "ANTERIOR");
+  return reg;
+}
+
 TEST(ValidaResposta, AgainstTheRequest) {
   const std::string base = "BIT_011=000123;BIT_041=TERM0001;BIT_042=123456789012345;";
-  CasoValida casos[] = {
-      {"COD_MSG=0210;" + base + "BIT_039=00;BIT_127=987654321", 1, nullptr},
-      {"COD_MSG=0210;BIT_011=000124;BIT_041=TERM0001;BIT_042=123456789012345;BIT_039=00;"
-       "BIT_127=1",
+  // Every invalid answer also carries a date and time of its own: none of
+  // it may reach the record.
+  const std::string data = "BIT_013=0101;BIT_012=010101;";
+  const uint8_t F = SELETOR_FINANCEIRA;
+  const CasoValida casos[] = {
+      {"COD_MSG=0210;" + base + "BIT_039=00;BIT_127=987654321", F, 1, nullptr},
+      {"COD_MSG=0210;BIT_011=000124;BIT_041=TERM0001;BIT_042=123456789012345;BIT_039=00;BIT_127=1;" + data, F,
        0, "Erro bit 11"},
-      {"COD_MSG=0210;BIT_011=000123;BIT_041=TERM0002;BIT_042=123456789012345;BIT_039=00;"
-       "BIT_127=1",
+      {"COD_MSG=0210;BIT_011=000123;BIT_041=TERM0002;BIT_042=123456789012345;BIT_039=00;BIT_127=1;" + data, F,
        0, "Erro bit 41"},
-      {"COD_MSG=0210;BIT_011=000123;BIT_041=TERM0001;BIT_042=123456789012340;BIT_039=00;"
-       "BIT_127=1",
+      {"COD_MSG=0210;BIT_011=000123;BIT_041=TERM0001;BIT_042=123456789012340;BIT_039=00;BIT_127=1;" + data, F,
        0, "Erro bit 42"},
-      {"COD_MSG=0210;" + base + "BIT_039=0;BIT_127=987654321", 0, "Falta bit 39"},
-      {"COD_MSG=0210;" + base + "BIT_127=987654321", 0, "Falta bit 39"},
-      {"COD_MSG=0430;" + base + "BIT_039=00", 1, nullptr},
-      {base + "BIT_039=00", 1, nullptr},
-      {"COD_MSG=0210;" + base + "BIT_039=00", 0, "Falta bit 127"},
-  };
-  // The request the answers are checked against.
-  const auto pedido = [] {
-    RegistroTrn reg{};
-    std::strcpy(reg.nsu, "000123");
-    std::strcpy(reg.terminal, "TERM0001");
-    std::strcpy(reg.estab, "123456789012345");
-    std::strcpy(reg.data, "1208");
-    std::strcpy(reg.hora, "235959");
-    return reg;
+      {"COD_MSG=0210;" + base + data + "BIT_039=0;BIT_127=987654321", F, 0, "Falta bit 39"},
+      {"COD_MSG=0210;" + base + data + "BIT_127=987654321", F, 0, "Falta bit 39"},
+      {"COD_MSG=0210;" + base + data + "BIT_039=00", F, 0, "Falta bit 127"},
+      // A reversal's answer needs no host reference.
+      {"COD_MSG=0430;" + base + "BIT_039=00", SELETOR_DESFAZ, 1, nullptr},
+      // The message code is the request's plus 10, and nothing else.
+      {base + data + "BIT_039=00;BIT_127=1", F, 0, "Erro COD_MSG"},
+      {"COD_MSG=0200;" + base + data + "BIT_039=00;BIT_127=1", F, 0, "Erro COD_MSG"},
+      {"COD_MSG=0430;" + base + data + "BIT_039=00;BIT_127=1", F, 0, "Erro COD_MSG"},
+      {"COD_MSG=02100;" + base + data + "BIT_039=00;BIT_127=1", F, 0, "Erro COD_MSG"},
+      {"COD_MSG=0210;" + base + data + "BIT_039=00;BIT_127=1", SELETOR_ABERTURA, 0, "Erro COD_MSG"},
+      {"COD_MSG=0810;" + base + "BIT_039=00;BIT_127=1", SELETOR_ABERTURA, 1, nullptr},
+      {"COD_MSG=0212;" + base + "BIT_039=00;BIT_127=1", SELETOR_CONFIRMACAO, 1, nullptr},
+      {"COD_MSG=0110;" + base + "BIT_039=00;BIT_127=1", SELETOR_AUTORIZACAO, 1, nullptr},
+      // A key counts only at the start of an item: one inside a display text
+      // is not the field.
+      {"COD_MSG=0210;BIT_062=DxBIT_011=000123;BIT_041=TERM0001;BIT_042=123456789012345;BIT_039=00;BIT_127=1;" +
+           data,
+       F, 0, "Erro bit 11"},
+      // Whole values hold only their field's characters, also past the part
+      // the record keeps.
+      {"COD_MSG=0210;BIT_011=000123X;BIT_041=TERM0001;BIT_042=123456789012345;BIT_039=00;BIT_127=1;" + data, F,
+       0, "Erro bit 11"},
+      {"COD_MSG=0210;" + base + "BIT_013=01a1;BIT_039=00;BIT_127=1", F, 0, "Erro bit 13"},
+      {"COD_MSG=0210;" + base + "BIT_013=0101;BIT_012=01 101;BIT_039=00;BIT_127=1", F, 0, "Erro bit 12"},
+      {"COD_MSG=0210;" + base + data + "BIT_039=0<;BIT_127=1", F, 0, "Erro bit 39"},
+      {"COD_MSG=0210;BIT_011=000123;BIT_041=TERM0001<x>;BIT_042=123456789012345;BIT_039=00;BIT_127=1;" + data, F,
+       0, "Erro bit 41"},
+      {"COD_MSG=0210;BIT_011=000123;BIT_041=TERM0001;BIT_042=123456789012345';BIT_039=00;BIT_127=1;" + data, F,
+       0, "Erro bit 42"},
+      {"COD_MSG=0210;" + base + data + "BIT_039=00;BIT_127=98765-321", F, 0, "Erro bit 127"},
+      {"COD_MSG=0430;" + base + data + "BIT_039=00;BIT_127=R\x01", SELETOR_DESFAZ, 0, "Erro bit 127"},
   };
   for (const auto& c : casos) {
     CapturaTraces traces;
-    RegistroTrn reg = pedido();
+    RegistroTrn reg = Pedido();
     auto r = Interpreta(c.texto);
-    EXPECT_EQ(ValidaResp(&reg, &r), c.valido) << c.texto;
+    EXPECT_EQ(ValidaResp(&reg, &r, c.seletor), c.valido) << c.texto;
     if (c.trace) EXPECT_TRUE(traces.contem(c.trace)) << c.texto;
     else EXPECT_TRUE(traces.textos().empty()) << c.texto;
+    if (c.valido == 0) {
+      const RegistroTrn antes = Pedido();
+      EXPECT_EQ(std::memcmp(&reg, &antes, sizeof reg), 0) << "record changed by " << c.texto;
+    }
   }
 
-  RegistroTrn reg = pedido();
+  RegistroTrn reg = Pedido();
   auto r = Interpreta("COD_MSG=0210;" + base + "BIT_039=51;BIT_013=1209;BIT_012=000102;BIT_127=R1");
-  ASSERT_EQ(ValidaResp(&reg, &r), 1);
+  ASSERT_EQ(ValidaResp(&reg, &r, F), 1);
   EXPECT_STREQ(reg.cod_resp, "51");
   EXPECT_STREQ(reg.data, "1209");
   EXPECT_STREQ(reg.hora, "000102");
   EXPECT_STREQ(reg.ref_host, "R1");
   // Date and time of other lengths leave the record's.
   r = Interpreta("COD_MSG=0210;" + base + "BIT_039=00;BIT_013=129;BIT_012=0001;BIT_127=R2");
-  ASSERT_EQ(ValidaResp(&reg, &r), 1);
+  ASSERT_EQ(ValidaResp(&reg, &r, F), 1);
   EXPECT_STREQ(reg.data, "1209");
   EXPECT_STREQ(reg.hora, "000102");
+  // A reversal's answer leaves the host reference of the sale.
+  r = Interpreta("COD_MSG=0430;" + base + "BIT_039=00;BIT_127=R3");
+  ASSERT_EQ(ValidaResp(&reg, &r, SELETOR_DESFAZ), 1);
+  EXPECT_STREQ(reg.ref_host, "R2");
 }
 
 }  // namespace

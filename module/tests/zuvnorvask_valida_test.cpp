@@ -268,16 +268,42 @@ TEST(Validacao, ShortMessageIsAConsistencyErrorWithoutAnswer) {
   EXPECT_EQ(consiste_msg_pdv(cabecalho.data(), cabecalho.size()), 1);
 }
 
-TEST(Cartao, MaskingKeepsFirstSixAndLastFour) {
-  char c[20] = "4111112222223333";
-  mascara_cartao(c, sizeof c);
-  EXPECT_STREQ(c, "411111******3333");
-  char curto[20] = "4111111111";
-  mascara_cartao(curto, sizeof curto);
-  EXPECT_STREQ(curto, "4111111111");
-  char onze[20] = "41111111119";
-  mascara_cartao(onze, sizeof onze);
-  EXPECT_STREQ(onze, "411111*1119");
+TEST(Cartao, MaskingKeepsFirstSixAndLastFourOfLongNumbersOnlyTheLastFourOfShortOnes) {
+  struct Caso {
+    const char* numero;
+    const char* guardado;
+  } casos[] = {
+      {"4111112222223333", "411111******3333"},
+      {"4111111111111", "411111***1111"},   // 13: the shortest that keeps six
+      {"411111111119", "********1119"},     // 12
+      {"41111111119", "*******1119"},
+      {"4111111111", "******1111"},
+      {"41111", "*1111"},
+      {"4111", "4111"},
+      {"", ""},
+  };
+  for (const Caso& c : casos) {
+    char campo[20] = {};
+    std::strcpy(campo, c.numero);
+    mascara_cartao(campo, sizeof campo);
+    EXPECT_STREQ(campo, c.guardado) << c.numero;
+  }
+}
+
+// Some readers write the track's separator as 'D': the number ends there
+// all the same, for the record and for opening the PIN block.
+TEST(Cartao, TrackWithSeparatorDIsSplitLikeEquals) {
+  char trilha[41], cartao[20];
+  const std::string t = ";4111111111111111D2512101123456789?";
+  ASSERT_EQ(le_trilha2(t.data(), t.size(), trilha, cartao), 1);
+  EXPECT_STREQ(cartao, ";4111111111111111");
+  EXPECT_STREQ(trilha, "4111111111111111D2512101123456789");
+  char claro[20];
+  cartao_da_trilha(trilha, claro);
+  EXPECT_STREQ(claro, "4111111111111111");
+  // Before 'D' the number may not exceed 19 characters, as before '='.
+  const std::string longa = "41111111111111111111D2512";
+  EXPECT_EQ(le_trilha2(longa.data(), longa.size(), trilha, cartao), 0);
 }
 
 std::string g_cartao_visto;

@@ -15,8 +15,9 @@
 // host: the host URL (https only, as the module demands) and time-out in
 //   config/ComunicWebService.ini [rede_263], the channel file
 //   config/norvask/comunic.ini with the URL scrambled, and, with --ca, the
-//   certificate authority in config/norvask/certificado/ with the channel's
-//   server verification turned on (off without --ca).
+//   certificate authority in config/norvask/certificado/ as the channel's
+//   trust store. Without --ca the module verifies the host against the
+//   system's trust store (/etc/ssl/certs, Debian ca-certificates).
 // chaves: a new card-data key set in config/chaves/cartao263.chv (mode 0600):
 //   a random double-length key, its check value and an identification. An
 //   existing key set is kept unless --substitui is given, since terminals
@@ -222,7 +223,8 @@ int Host(int argc, char** argv) {
   }
   if (!GravaIni("webservice", "certificadohabilitado", ca != nullptr ? "1" : "0", kCanalIni)) return 1;
   Escrito(kCanalIni + 9);
-  if (ca == nullptr) std::printf("aviso: sem --ca o certificado do host nao e verificado\n");
+  if (ca == nullptr)
+    std::printf("sem --ca: o certificado do host e verificado pelos certificados do sistema (/etc/ssl/certs)\n");
   return 0;
 }
 

@@ -49,6 +49,13 @@ std::string AuditSufixoFonte(const VX_TRACEMSG_SRC* frame);
 // that short records cannot make them wrap.
 void AuditMascaraCartao(uint8_t* data, size_t length);
 
+// Card masks of host answers (kind '4'), whose layout the trail cannot
+// know: every run of 13 or more digits, and every track-shaped text (at
+// least 8 digits, '=' or 'D', digits), keeps only its first 6 and last 4
+// characters (a track shorter than 13 keeps only its last 4), wherever in
+// the answer it stands. Applied before the masks of kinds '3' and '4'.
+void AuditMascaraResposta(uint8_t* data, size_t length);
+
 // Builds the whole record into out (which is wiped and reused by the caller).
 // hhmmss is the 8-character local time. Data longer than a record can hold is
 // cut so that the length field stays exact and the next record still parses.

@@ -26,7 +26,8 @@ struct CanalWebService {
   char url_primaria[256];
   char url_secundaria[256];
   ContingencySet* contingencia;
-  TlsCaSet* certificados;     // null: no server verification
+  TlsCaSet* certificados;     // null: no TLS URL, or verification turned off
+  int verifica_servidor;      // 0 only when the channel file turns it off
 };
 
 // Results besides 0 and the ones of ExecRequisicao.
@@ -38,6 +39,7 @@ enum : int {
   CANAL_RC_ARGUMENTO = 22,
   CANAL_RC_SEM_URL = 61,
   CANAL_RC_INTERNO = 1001,
+  CANAL_RC_CERTIFICADOS = 1002,    // a TLS channel whose trust store does not load
 };
 
 // Initialisation states.
@@ -66,7 +68,14 @@ int ConfiguraWebService(const char* servico, const char* primarias, const char* 
                         size_t erro_tam);
 
 // Creates one channel named nome from the URLs under key "url<sufixo>" (or
-// the simulator's URLs) and appends it to the table.
+// the simulator's URLs) and appends it to the table. A channel with an https
+// URL verifies its server: against the directory "certificado<sufixo>/"
+// beside the channel file when it exists and "certificadohabilitado<sufixo>"
+// is non-zero, else against the system's trust store. When that store holds
+// no certificate that loads, the channel is not created
+// (CANAL_RC_CERTIFICADOS). Only "verificacertificado=0" in section
+// webservice turns verification off (a laboratory's choice; see
+// CanalSemVerificacao).
 int CriaCanal(int simulador, const char* sufixo, const char* nome, char* erro, size_t erro_tam);
 
 // POSTs request on the channel called nome (else the first unnamed channel)
@@ -89,6 +98,8 @@ bool CanalDesembaralhaUrl(const char* hex, char* out, size_t out_tam);
 int CanalEstado();
 size_t CanalQuantidade();
 bool CanalConsulta(size_t i, CanalWebService* out);
+// true when some channel talks TLS without verifying its server.
+bool CanalSemVerificacao();
 
 // Tests only: frees every channel and returns to state 0. No request may be
 // running.

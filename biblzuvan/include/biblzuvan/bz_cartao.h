@@ -13,7 +13,9 @@
 #include <cstddef>
 
 // Reads and activates the key set of rede. VX_SUCCESS active; VX_ENOENT no
-// file; VX_EINVAL a file that is not a valid key set (nothing is active).
+// file; VX_EACCES a file that is not the process user's own or grants any
+// access to group or others (not read); VX_EINVAL a file that is not a
+// valid key set. Nothing is active after a failure.
 int BZ_CartaoAtivaChaves(int rede);
 // Forgets the active key set (its bytes are wiped).
 void BZ_CartaoDesativaChaves();
@@ -24,7 +26,7 @@ int BZ_CartaoChavesAtivas();
 int BZ_CartaoIdentificacao(char id[21], char kcv[3]);
 
 // Opens a terminal's PIN field into its clear digits (at most 8) in claro.
-// cartao is the clear card number (it ends at '=' or after 19 characters).
+// cartao is the clear card number (it ends at '=', 'D' or after 19 characters).
 //  - a field shorter than 9 characters is the clear PIN itself;
 //  - with the key set active, a field of exactly 18 characters whose last two
 //    are the set's check value holds in its first 16 the hexadecimal form of

@@ -20,12 +20,8 @@ namespace peer {
 
 namespace {
 
-// The tests folder: this file lives in its peer/ sub-folder.
-std::string SourceDir() {
-  std::string f = __FILE__;
-  f = f.substr(0, f.rfind('/'));
-  return f.substr(0, f.rfind('/'));
-}
+// The tests folder of the library.
+std::string SourceDir() { return VX_SOURCE_DIR "/libwebsvc/tests"; }
 
 std::mutex g_mutex;
 std::vector<Record> g_records;

@@ -39,7 +39,9 @@ inline constexpr int COMUNIC_TENTATIVAS = 3;
 int CarregaInformacoesHttp(int simulador, InfoHttp* info);
 
 // Sets up the channel layer (default channel of "norvask"). 0 or the
-// channel layer's code (traced with its text).
+// channel layer's code (traced with its text). A trust store that does not
+// load (CANAL_RC_CERTIFICADOS) is an operator alert, and so, at every
+// start-up, is a channel whose server is not verified.
 int inicializacomunicacaowebservice(int simulador);
 
 // The raised audit level ([Geral] AumentaNivelTrace = 1 in

@@ -7,12 +7,18 @@
 
 #include "norvask/zuvnorvask_registros.h"
 
-// Masks a card number of more than 10 characters in place: all but its
-// first 6 and last 4 characters become '*'. Shorter numbers stay as they are.
+// Masks a card number in place: one of 13 characters or more keeps its
+// first 6 and last 4 characters, a shorter one only its last 4; every other
+// character becomes '*'.
+inline constexpr size_t CARTAO_MIN_MASCARA_6_4 = 13;
 void mascara_cartao(char* cartao, size_t largura);
 
+// The separator between a track's card number and the rest: '=' or, as some
+// readers write it, 'D'.
+inline bool separador_trilha(char c) { return c == '=' || c == 'D'; }
+
 // Clear card number for opening the PIN block, taken from the track (the
-// record holds only the masked one): up to '=' or 19 characters.
+// record holds only the masked one): up to the separator or 19 characters.
 void cartao_da_trilha(const char* trilha2, char cartao[20]);
 
 // Opens a PIN field into its clear digits (at most 8, NUL-terminated in

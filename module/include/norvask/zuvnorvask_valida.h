@@ -72,7 +72,7 @@ int valida_trn_pdv(DadosCartao* dc, RegistroTrn* reg, const uint8_t* msg, size_t
                    const char** erro, const ApoioValidacao* apoio);
 
 // Track 2 check and parsing of one data-area string (s, n bytes): 1 with the
-// track (no leading ';', up to '?') and the card number (up to '=', a leading
+// track (no leading ';', up to '?') and the card number (up to '=' or 'D', a leading
 // ';' kept unless the number would not fit in 19 characters); 0 invalid.
 int le_trilha2(const char* s, size_t n, char trilha2[41], char cartao[20]);
 

@@ -59,6 +59,19 @@ int remaining(int timeout_ms, int64_t deadline) {
   return left > 0 ? int(left) : 0;
 }
 
+// The queue directory's sockets carry terminal requests (tracks and PIN
+// blocks): whoever may write into the directory may take a queue's name
+// first and read them. A reader therefore uses only a real directory (not a
+// link) that belongs to this process's user and is closed to everyone else;
+// it makes one with those rights when there is none.
+int queue_dir_ready(const char* dir) {
+  if (mkdir(dir, 0700) != 0 && errno != EEXIST) return errno;
+  struct stat st;
+  if (lstat(dir, &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) return EPERM;
+  return 0;
+}
+
 int make_address(const char* name, sockaddr_un* sa) {
   memset(sa, 0, sizeof *sa);
   sa->sun_family = AF_UNIX;
@@ -91,6 +104,11 @@ struct MS_WRITER {
   int timeout_ms = MS_DEFAULT_WRITE_TIMEOUT_MS;
 };
 
+const char* MS_QueueDir() {
+  const char* dir = getenv("ZUVAN_QUEUE_DIR");
+  return dir && *dir ? dir : kDefaultDir;
+}
+
 int MS_PathFor(const char* name, char* path, size_t path_size) {
   if (!name || !path) return EINVAL;
   size_t plen = sizeof kPrefix - 1;
@@ -99,8 +117,7 @@ int MS_PathFor(const char* name, char* path, size_t path_size) {
   if (prefixed) name += plen;
   if (!*name) return EINVAL;
 
-  const char* dir = getenv("ZUVAN_QUEUE_DIR");
-  if (!dir || !*dir) dir = kDefaultDir;
+  const char* dir = MS_QueueDir();
   size_t n = 0;
   auto put = [&](char c) {
     if (n + 1 < path_size) path[n] = c;
@@ -190,9 +207,8 @@ int MS_CreateReader(const char* name, size_t max_datagram, MS_READER** out) {
   int rc = make_address(name, &sa);
   if (rc) return rc;
 
-  const char* dir = getenv("ZUVAN_QUEUE_DIR");
-  if (!dir || !*dir) dir = kDefaultDir;
-  if (mkdir(dir, 0700) != 0 && errno != EEXIST) return errno;
+  rc = queue_dir_ready(MS_QueueDir());
+  if (rc) return rc;
 
   auto* r = new (std::nothrow) MS_READER;
   if (!r) return ENOMEM;

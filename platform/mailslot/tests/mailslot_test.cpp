@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,45 @@ TEST_F(Mailslot, NameMapsToOneFlatFileWithoutCase) {
   EXPECT_EQ(std::string(a), dir_ + "/%2e.");
   EXPECT_EQ(MS_PathFor("", a, sizeof a), EINVAL);
   EXPECT_EQ(MS_PathFor(std::string(200, 'x').c_str(), a, sizeof a), ENAMETOOLONG);
+}
+
+// A reader uses only a queue directory of its own that nobody else may
+// enter; a missing one is made so.
+TEST_F(Mailslot, QueueDirectoryMustBeOwnAndClosed) {
+  MS_READER* r = nullptr;
+  const std::string novo = dir_ + "/novo";
+  setenv("ZUVAN_QUEUE_DIR", novo.c_str(), 1);
+  EXPECT_STREQ(MS_QueueDir(), novo.c_str());
+  ASSERT_EQ(MS_CreateReader("q", MS_MAX_DATAGRAM, &r), 0);
+  MS_CloseReader(r);
+  struct stat st{};
+  ASSERT_EQ(stat(novo.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  const std::string aberto = dir_ + "/aberto";
+  ASSERT_EQ(mkdir(aberto.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(aberto.c_str(), 0777), 0);
+  const std::string ligacao = dir_ + "/ligacao";
+  ASSERT_EQ(symlink(novo.c_str(), ligacao.c_str()), 0);
+  const std::string arquivo = dir_ + "/arquivo";
+  ASSERT_EQ(close(creat(arquivo.c_str(), 0600)), 0);
+  const std::string grupo = dir_ + "/grupo";
+  ASSERT_EQ(mkdir(grupo.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(grupo.c_str(), 0710), 0);
+  for (const std::string& d : {aberto, ligacao, arquivo, grupo}) {
+    setenv("ZUVAN_QUEUE_DIR", d.c_str(), 1);
+    r = nullptr;
+    EXPECT_EQ(MS_CreateReader("q", MS_MAX_DATAGRAM, &r), EPERM) << d;
+    EXPECT_EQ(r, nullptr) << d;
+  }
+  // Another user's directory, however closed (only root can make one here).
+  const std::string alheio = dir_ + "/alheio";
+  ASSERT_EQ(mkdir(alheio.c_str(), 0700), 0);
+  if (chown(alheio.c_str(), 65534, 65534) == 0) {
+    setenv("ZUVAN_QUEUE_DIR", alheio.c_str(), 1);
+    EXPECT_EQ(MS_CreateReader("q", MS_MAX_DATAGRAM, &r), EPERM);
+  }
+  setenv("ZUVAN_QUEUE_DIR", dir_.c_str(), 1);
 }
 
 TEST_F(Mailslot, WriterNeedsReaderAndDatagramsArriveWhole) {

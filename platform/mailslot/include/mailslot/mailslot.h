@@ -3,8 +3,9 @@
 // one datagram, and a datagram is read whole or not at all.
 //
 // A queue is an AF_UNIX SOCK_DGRAM socket bound to a file in the queue
-// directory: $ZUVAN_QUEUE_DIR, or /tmp/zuvan-queues when unset (created when
-// missing). A name may carry the "\\.\mailslot\" prefix; the rest is folded to
+// directory: $ZUVAN_QUEUE_DIR, or /tmp/zuvan-queues when unset (created with
+// mode 0700 when missing). A reader accepts only a directory that is no
+// link, belongs to its user and grants nothing to group or others (EPERM). A name may carry the "\\.\mailslot\" prefix; the rest is folded to
 // ASCII lower case (mailslot names ignore case), '/' and '\' are the same
 // separator, and the whole name becomes one flat file name: bytes outside
 // [a-z0-9._-] and a leading '.' are written as %xx (so "Zuvan/queues/pdvwr.7b"
@@ -30,11 +31,15 @@ inline constexpr int MS_DEFAULT_WRITE_TIMEOUT_MS = 10000;
 struct MS_READER;
 struct MS_WRITER;
 
+// The queue directory in use ($ZUVAN_QUEUE_DIR or the default).
+const char* MS_QueueDir();
+
 // The socket path for a name (what MS_CreateReader binds). ENAMETOOLONG when
 // the path does not fit a socket address, EINVAL for an empty name.
 int MS_PathFor(const char* name, char* path, size_t path_size);
 
-// Creates the queue. EEXIST when a live reader holds the name already; a
+// Creates the queue. EPERM when the queue directory is not the user's own
+// and closed to others; EEXIST when a live reader holds the name already; a
 // file left by a reader that died is replaced. Datagrams longer than
 // max_datagram (at most MS_MAX_DATAGRAM) are refused to the reader.
 int MS_CreateReader(const char* name, size_t max_datagram, MS_READER** out);
