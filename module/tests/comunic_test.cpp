@@ -398,7 +398,8 @@ TEST_F(Comunic, ConfirmationAndReversalAttempts) {
   // nothing and is not reported as sent.
   RegistroTrn virgula = Registro(TIPO_VENDA);
   std::memcpy(virgula.ref_host, "98,654321", 10);
-  g_host->Responde({Resposta("0212")});
+  // The confirmation sends nothing, so the one answer is the reversal's.
+  g_host->Responde({Resposta("0430")});
   EXPECT_EQ(EnviaRecebeHostConfirm(&info, &virgula), 0);
   EXPECT_EQ(EnviaRecebeHostDesfaz(&info, &virgula), 1) << "bit 127 is no part of the reversal";
   EXPECT_EQ(g_host->Posts().size(), 1u);
