@@ -1,3 +1,4 @@
+// Console output: Windows-1252 text written out in UTF-8.
 #include "basico/console.h"
 
 #include <iconv.h>

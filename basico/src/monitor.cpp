@@ -10,12 +10,12 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "monitor_internal.h"
 #include "basico/console.h"
-#include "basico/rot_aux.h"
+#include "monitor_internal.h"
 
 namespace {
 
@@ -116,6 +116,11 @@ int VX_BasicoRede() {
 const char* VX_BasicoNomeModulo() {
   // Set once at start-up, before other threads run; read without the lock.
   return g_nome;
+}
+
+bool console_ativo() {
+  const char* v = getenv("ZUTRACE");
+  return v != nullptr && strcmp(v, "ON") == 0;
 }
 
 int VX_BasicoTraceInstala() { return VX_TraceHandlerSet(&g_handler.base, "", 3); }
