@@ -96,7 +96,7 @@ size_t compoe_bit48(const DadosCartao* dc, char* out, size_t tam) {
     for (size_t i = 0; i < 4 && dc->produto.codigo[i] >= '0' && dc->produto.codigo[i] <= '9'; ++i)
       num = num * 10 + (dc->produto.codigo[i] - '0');
     char numero[5];
-    std::snprintf(numero, sizeof numero, "%04d", num);
+    std::snprintf(numero, sizeof numero, "%04d", num % 10000);  // four digits at most, as read
     anexa("003004", numero);
     anexa("004012", campo(dc->produto.quantidade, sizeof dc->produto.quantidade));
   }
