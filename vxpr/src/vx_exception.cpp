@@ -342,7 +342,7 @@ void DispatchExceptionRecord(int signo, const siginfo_t* info, const ucontext_t*
   type.exception_pointers = &pointers;
   type.code = code;
   type.name = VX_ExceptionName(code);
-  type.address = reinterpret_cast<const void*>(FaultAddress(uc));
+  type.address = reinterpret_cast<const void*>(FaultAddress(uc));  // NOLINT(performance-no-int-to-ptr): a register's value
   VX_TRACEMSG record;
   VX_TraceRecordInit(&record, &type.head, kModule, "", __FILE__, __LINE__, VX_TRACE_LEVEL_EXCEPTION);
   VX_TraceDispatch(&record);
