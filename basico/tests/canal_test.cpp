@@ -26,14 +26,14 @@
 
 // The channel layer's results are numbers its callers compare: each
 // documented value is pinned here, and the tests below use the names.
-static_assert(CANAL_RC_NAO_INICIALIZADO == 1);
-static_assert(CANAL_RC_ARQUIVO == 2);
-static_assert(CANAL_RC_GRAVACAO == 5);
-static_assert(CANAL_RC_MEMORIA == 12);
-static_assert(CANAL_RC_ARGUMENTO == 22);
-static_assert(CANAL_RC_SEM_URL == 61);
-static_assert(CANAL_RC_INTERNO == 1001);
-static_assert(CANAL_RC_CERTIFICADOS == 1002);
+static_assert(CANAL_RC_NAO_INICIALIZADO == 1, "a request before the initialisation");
+static_assert(CANAL_RC_ARQUIVO == 2, "no channel file");
+static_assert(CANAL_RC_GRAVACAO == 5, "the channel file cannot be written");
+static_assert(CANAL_RC_MEMORIA == 12, "no memory, or no channel of that name");
+static_assert(CANAL_RC_ARGUMENTO == 22, "a bad argument");
+static_assert(CANAL_RC_SEM_URL == 61, "a channel without a URL");
+static_assert(CANAL_RC_INTERNO == 1001, "an internal failure");
+static_assert(CANAL_RC_CERTIFICADOS == 1002, "a trust store that does not load");
 
 namespace {
 

@@ -36,6 +36,14 @@ from servidor import serve_forever, tls_context
 
 COUNT = [0]   # requests served, all connections
 
+# What the /reset-* paths send before the reset.
+CUT_BY_RESET = {
+    "/reset-head": b"HTTP/1.1 200 OK\r\nContent-",
+    "/reset-close": b"HTTP/1.1 200 OK\r\n\r\ncut sh",
+    "/reset-length": b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789",
+    "/reset-chunked": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+}
+
 
 def reset(conn):
     """Ends the connection with a reset instead of an orderly close."""
@@ -113,20 +121,8 @@ def answer(conn, f, head, body, state):
         return False
     elif path == "/hangup":
         return False
-    elif path == "/reset-head":
-        w(b"HTTP/1.1 200 OK\r\nContent-")
-        reset(conn)
-        return False
-    elif path == "/reset-close":
-        w(b"HTTP/1.1 200 OK\r\n\r\ncut sh")
-        reset(conn)
-        return False
-    elif path == "/reset-length":
-        w(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
-        reset(conn)
-        return False
-    elif path == "/reset-chunked":
-        w(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n")
+    elif path in CUT_BY_RESET:
+        w(CUT_BY_RESET[path])
         reset(conn)
         return False
     elif path == "/trailer-open":

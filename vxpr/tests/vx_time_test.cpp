@@ -13,12 +13,10 @@
 namespace {
 
 TEST(FileTime, ParseChecksRangesMonthsAndLeapYears) {
+  // The fields read back follow the result; a case that fails leaves them out.
   struct Case {
-    const char* text;
-    const char* format;
-    int rc;
-    // The fields read back; a case that fails leaves them out.
-    int year = 0, mon = 0, mday = 0, hour = 0, min = 0, sec = 0;
+    const char* text, *format;
+    int rc, year = 0, mon = 0, mday = 0, hour = 0, min = 0, sec = 0;
   };
   const int OK = VX_SUCCESS, RANGE = VX_ERANGE, BAD = VX_EINVAL;
   const Case cases[] = {
@@ -82,8 +80,7 @@ TEST(FileTime, ParseChecksRangesMonthsAndLeapYears) {
 
 TEST(FileTime, AddSecondsInTheNamedLayouts) {
   struct Case {
-    const char* text;
-    const char* layout;
+    const char* text, *layout;
     int64_t seconds;
     int rc;
     const char* out;
