@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "libwebsvc/contingencia.h"
+#include "libwebsvc/tcpip.h"
 #include "testsupport/certificados.h"
 #include "testsupport/dir_temp.h"
 #include "testsupport/processo.h"
@@ -384,7 +385,7 @@ TEST_F(Canal, ContingencyRulesOfTheChannel) {
   // A refused primary ends the request and blocks it; the next request goes
   // to the secondary.
   std::string corpo;
-  EXPECT_EQ(Posta("", "echo", "a=1", &corpo), -107);
+  EXPECT_EQ(Posta("", "echo", "a=1", &corpo), TCP_ERR_CONNECT);
   CanalWebService c = Consulta(0);
   EXPECT_EQ(ContingencyIsBlocked(c.contingencia, 0), 1);
   EXPECT_EQ(Posta("", "echo", "a=1", &corpo), 0);

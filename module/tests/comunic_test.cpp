@@ -287,7 +287,7 @@ TEST_F(Comunic, SettingsWithoutIniAndInSimulator) {
 
 TEST_F(Comunic, ChannelSetUpFailureIsTraced) {
   Apaga("config/norvask/comunic.ini");
-  EXPECT_EQ(inicializacomunicacaowebservice(0), 2);
+  EXPECT_EQ(inicializacomunicacaowebservice(0), CANAL_RC_ARQUIVO);
   EXPECT_TRUE(Capturou("Arquivo de configuracao ausente."));
 }
 
