@@ -2,8 +2,9 @@
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -g)
 
-# ccache, when installed, makes repeated builds (and builds of several clones
-# on one machine, with CCACHE_BASEDIR set) much cheaper.
+# ccache, when installed (scripts/packages.txt lists it), for every preset:
+# repeated builds, and builds of another clone on the same machine, compile
+# only what changed.
 find_program(VX_CCACHE ccache)
 if(VX_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${VX_CCACHE})
@@ -42,7 +43,9 @@ endfunction()
 # vx_add_tests(<lib> [DEPS ...]): every tests/*_test.cpp becomes one test
 # program, registered with CTest through gtest_discover_tests and labelled
 # with the library name. Shared test helpers (tests/*.cpp not ending in
-# _test.cpp) are linked into each program.
+# _test.cpp) are compiled once, as an object library, and linked into each
+# program whole (a helper may register a test environment from a static
+# object, which a static library would drop).
 function(vx_add_tests lib)
   cmake_parse_arguments(A "" "TIMEOUT" "DEPS" ${ARGN})
   if(NOT A_TIMEOUT)
@@ -51,16 +54,26 @@ function(vx_add_tests lib)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   list(FILTER helpers EXCLUDE REGEX "_test\\.cpp$")
+  set(libs ${lib} ${A_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  # Where tests find their peer scripts. Not __FILE__: a compiler cache
+  # with a base directory may hand over an object whose __FILE__ is
+  # relative to another build directory.
+  set(source_dir VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set(helper_objects "")
+  if(helpers)
+    add_library(${lib}_test_helpers OBJECT ${helpers})
+    target_include_directories(${lib}_test_helpers PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_compile_definitions(${lib}_test_helpers PRIVATE ${source_dir})
+    target_link_libraries(${lib}_test_helpers PRIVATE ${libs})
+    set(helper_objects $<TARGET_OBJECTS:${lib}_test_helpers>)
+  endif()
   foreach(t ${tests})
     get_filename_component(tn ${t} NAME_WE)
     set(target ${lib}_${tn})
-    add_executable(${target} ${t} ${helpers})
+    add_executable(${target} ${t} ${helper_objects})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
-    # Where tests find their peer scripts. Not __FILE__: a compiler cache
-    # with a base directory may hand over an object whose __FILE__ is
-    # relative to another build directory.
-    target_compile_definitions(${target} PRIVATE VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    target_link_libraries(${target} PRIVATE ${lib} ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_compile_definitions(${target} PRIVATE ${source_dir})
+    target_link_libraries(${target} PRIVATE ${libs} GTest::gtest_main)
     gtest_discover_tests(${target}
       PROPERTIES LABELS ${lib} TIMEOUT ${A_TIMEOUT}
       DISCOVERY_TIMEOUT 60
@@ -112,13 +125,38 @@ add_library(vx_jansson INTERFACE)
 target_link_libraries(vx_jansson INTERFACE ${VX_JANSSON_LIB})
 add_library(vx::jansson ALIAS vx_jansson)
 
+# Folders (and what lies below them) whose code builds without a warning:
+# with VX_WERROR (on in every preset) a warning there fails the build. The
+# configuration plug-in's folders (plugin, platform/vcl, platform/profile,
+# platform/eventlog, platform/securefile, platform/caminho, tools/cfzuvan)
+# join this list once they build clean too.
+set(VX_WERROR_DIRS vxpr biblzuvan libwebsvc basico module testsupport bench fuzz platform/mailslot
+    tools/zuvswitch tools/zuvinstala tools/zuvaudit tools/zuvlog tools/norvask-host)
+
+# vx_add_subdirectory(<dir>): add_subdirectory, with -Werror for the folders
+# of VX_WERROR_DIRS. The option is added to this directory only while the
+# folder is read (a folder takes its parent's options when it is added), so
+# the folders added after it do not inherit it.
+function(vx_add_subdirectory dir)
+  get_filename_component(full ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${full})
+  if(VX_WERROR AND rel IN_LIST VX_WERROR_DIRS)
+    get_directory_property(options COMPILE_OPTIONS)
+    add_compile_options(-Werror)
+    add_subdirectory(${full})
+    set_directory_properties(PROPERTIES COMPILE_OPTIONS "${options}")
+  else()
+    add_subdirectory(${full})
+  endif()
+endfunction()
+
 # vx_add_subdirs(): adds every sub-folder that holds a CMakeLists.txt, so a
 # new tool, benchmark or fuzz folder needs no edit of its parent.
 function(vx_add_subdirs)
   file(GLOB subdirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
   foreach(d ${subdirs})
     if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
-      add_subdirectory(${d})
+      vx_add_subdirectory(${d})
     endif()
   endforeach()
 endfunction()

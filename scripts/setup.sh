@@ -18,6 +18,15 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq </dev/null
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-# tinyproxy is a test peer only: keep the packaged service from running.
-if command -v systemctl >/dev/null 2>&1; then $sudo systemctl disable --now tinyproxy >/dev/null 2>&1 || true; fi
-$sudo pkill -x tinyproxy 2>/dev/null || true
+# tinyproxy is a test peer only (the tests start their own): when it was
+# just installed, stop the service its package started, through the service
+# manager or the package's own init script, which end the daemon they
+# started and nothing else. A tinyproxy someone else runs is left alone.
+if printf '%s\n' "${missing[@]}" | grep -qx tinyproxy; then
+  if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now tinyproxy >/dev/null 2>&1 || true
+  elif [ -x /etc/init.d/tinyproxy ]; then
+    $sudo /etc/init.d/tinyproxy stop >/dev/null 2>&1 || true
+    $sudo update-rc.d tinyproxy disable >/dev/null 2>&1 || true
+  fi
+fi

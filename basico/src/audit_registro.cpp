@@ -1,3 +1,4 @@
+// One audit record built as the audit file stores it, card masks applied.
 #include "basico/audit_registro.h"
 
 #include <cstdio>

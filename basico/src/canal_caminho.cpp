@@ -1,3 +1,4 @@
+// Where a service's channel file and certificate directory are.
 #include <cstring>
 
 #include "canal_internal.h"

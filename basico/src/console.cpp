@@ -1,3 +1,4 @@
+// Console output: Windows-1252 text written out in UTF-8.
 #include "basico/console.h"
 
 #include <iconv.h>
@@ -23,7 +24,7 @@ const Tabela& TabelaAlta() {
       s.push_back(static_cast<char>(0x80 | (b & 0x3F)));
     }
     iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return;  // NOLINT(performance-no-int-to-ptr): iconv's failure value
     for (int b = 0x80; b <= 0xFF; ++b) {
       char in = static_cast<char>(b);
       char out[8];

@@ -1,4 +1,5 @@
-// The trace handler of the base library and this process's identity.
+// The trace handler of the base library and the reporting functions that
+// dispatch to it.
 //
 // Records of the two kinds this library defines go to their writers; every
 // other record passes a level filter with one threshold per destination
@@ -10,22 +11,17 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
-#include "monitor_internal.h"
 #include "basico/console.h"
-#include "basico/rot_aux.h"
+#include "monitor_internal.h"
 
 namespace {
 
 constexpr int kLimiarConsole = 10;
 constexpr int kLimiarAudit = 10;
 constexpr int kLimiarAlerta = 10;
-
-std::mutex g_id_lock;
-int g_rede = -1;
-char g_nome[64];
 
 // Text for a record of another kind: where it came from and what failed.
 void TextoRegistro(const VX_TRACEMSG* r, char* out, size_t size) {
@@ -97,25 +93,9 @@ void Despacha(VX_TRACEMSG_TYPE* type, const char* module, const char* function, 
 
 }  // namespace
 
-void VX_BasicoIdentidadeDefine(int rede, const char* nome_modulo) {
-  std::lock_guard<std::mutex> g(g_id_lock);
-  g_rede = rede;
-  snprintf(g_nome, sizeof g_nome, "%s", nome_modulo ? nome_modulo : "");
-}
-
-void VX_BasicoRedeDefine(int rede) {
-  std::lock_guard<std::mutex> g(g_id_lock);
-  g_rede = rede;
-}
-
-int VX_BasicoRede() {
-  std::lock_guard<std::mutex> g(g_id_lock);
-  return g_rede;
-}
-
-const char* VX_BasicoNomeModulo() {
-  // Set once at start-up, before other threads run; read without the lock.
-  return g_nome;
+bool console_ativo() {
+  const char* v = getenv("ZUTRACE");
+  return v != nullptr && strcmp(v, "ON") == 0;
 }
 
 int VX_BasicoTraceInstala() { return VX_TraceHandlerSet(&g_handler.base, "", 3); }

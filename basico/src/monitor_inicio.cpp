@@ -11,7 +11,6 @@
 
 #include "basico/console.h"
 #include "basico/monitor.h"
-#include "basico/rot_aux.h"
 #include "biblzuvan/bz_nome_zuv.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_exception.h"

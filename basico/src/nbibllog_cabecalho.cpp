@@ -1,3 +1,4 @@
+// The header in slot 0 of the transaction log's files: its writer and its reader.
 #include "basico/nbibllog_cabecalho.h"
 
 #include <mbedtls/sha512.h>
@@ -6,7 +7,7 @@
 #include <cstring>
 
 #include "basico/nbibllog.h"
-#include "vxpr/vx_fileutil.h"
+#include "vxpr/vx_time.h"
 
 namespace {
 
@@ -77,4 +78,15 @@ uint32_t CabecalhoBase(const uint8_t h[LOG_CABECALHO]) {
     n = n * 10 + static_cast<uint32_t>(h[i] - '0');
   }
   return n;
+}
+
+CabecalhoLido CabecalhoLe(const uint8_t h[LOG_CABECALHO]) {
+  CabecalhoLido l{};
+  l.atual = CabecalhoLe32(h + 27) != 0;
+  l.bits = CabecalhoLe32(h + 31);
+  l.offset = CabecalhoLe32(h + 35);
+  l.tam_registro = CabecalhoLe32(h + 39);
+  l.base = CabecalhoBase(h);
+  l.marcas_base = std::memcmp(h + 14, "###", 3) == 0 && std::memcmp(h + 24, "###", 3) == 0;
+  return l;
 }

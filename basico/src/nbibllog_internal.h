@@ -160,7 +160,7 @@ uint32_t NblSlots(int64_t tamanho, uint32_t tam_registro);
 // ---- nbibllog_grava.cpp ----
 // Slot of the NSU of the state's file, checked against the file.
 int NblSlotDoNsu(LogHandle* h, EstadoLog* e, const char* nsu, uint32_t* slot);
-bool NblPertence(LogHandle* h, const EstadoLog* e, const uint8_t* principal);
+bool NblPertence(LogHandle* h, const EstadoLog* e, const uint8_t* r);
 int NblLeSlot(LogHandle* h, EstadoLog* e, uint32_t slot, uint8_t* principal, uint8_t* extensao);
 int NblReescreve(LogHandle* h, EstadoLog* e, void* principal, const void* extensao,
                  const char* nsu, uint32_t flags);

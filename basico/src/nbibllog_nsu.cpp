@@ -1,3 +1,4 @@
+// NSU arithmetic of the transaction log.
 #include "basico/nbibllog_nsu.h"
 
 #include <algorithm>

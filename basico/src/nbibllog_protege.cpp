@@ -1,3 +1,4 @@
+// Scrambling of the card number field on disk.
 #include "basico/nbibllog_protege.h"
 
 #include <utility>

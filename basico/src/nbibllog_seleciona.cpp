@@ -325,18 +325,18 @@ thread_local Lembrada t_lembrada;
 bool NblAplicaCabecalhos(LogHandle* h, EstadoLog* e, uint32_t bits_sel, const uint8_t* hl,
                          const uint8_t* he) {
   bool escrever = false;
+  const CabecalhoLido l = CabecalhoLe(hl);
   if (!CabecalhoTemData(hl)) {
     DescreveNovo(h, e, bits_sel);
     escrever = true;
-  } else if (CabecalhoLe32(hl + 27) != 0) {
+  } else if (l.atual) {
     if (CabecalhoDigestoConfere(hl)) {
-      e->arq.bits = CabecalhoLe32(hl + 31);
-      e->arq.offset = CabecalhoLe32(hl + 35);
-      e->arq.base = CabecalhoBase(hl);
-      uint32_t tam = CabecalhoLe32(hl + 39);
+      e->arq.bits = l.bits;
+      e->arq.offset = l.offset;
+      e->arq.base = l.base;
       // Headers without a record size take the handle's: no other log's
       // legacy sizes are built in.
-      e->arq.tam_principal = tam != 0 ? tam : static_cast<uint32_t>(h->tam_principal);
+      e->arq.tam_principal = l.tam_registro != 0 ? l.tam_registro : static_cast<uint32_t>(h->tam_principal);
     } else {
       char texto[400];
       std::snprintf(texto, sizeof texto, "Arquivo '%s' com cabecalho corrompido", e->arq.log_path);
@@ -345,11 +345,9 @@ bool NblAplicaCabecalhos(LogHandle* h, EstadoLog* e, uint32_t bits_sel, const ui
       escrever = true;
     }
   } else {
-    uint32_t base = CabecalhoBase(hl);
-    if (std::memcmp(hl + 14, "###", 3) == 0 && std::memcmp(hl + 24, "###", 3) == 0 &&
-        (base == 0 || base == 500000)) {
+    if (l.marcas_base && (l.base == 0 || l.base == 500000)) {
       e->arq.bits = bits_sel | LOG_MODO_500K;
-      e->arq.base = base;
+      e->arq.base = l.base;
     } else {
       e->arq.bits = bits_sel;
       e->arq.base = 0;
@@ -360,9 +358,9 @@ bool NblAplicaCabecalhos(LogHandle* h, EstadoLog* e, uint32_t bits_sel, const ui
   }
   e->arq.tam_extensao = static_cast<uint32_t>(h->tam_extensao);
   if (he != nullptr && CabecalhoTemData(he)) {
-    if (CabecalhoLe32(he + 27) != 0 && CabecalhoDigestoConfere(he)) {
-      uint32_t tam = CabecalhoLe32(he + 39);
-      if (tam != 0) e->arq.tam_extensao = tam;
+    const CabecalhoLido x = CabecalhoLe(he);
+    if (x.atual && CabecalhoDigestoConfere(he)) {
+      if (x.tam_registro != 0) e->arq.tam_extensao = x.tam_registro;
     } else {
       escrever = true;
     }
@@ -448,7 +446,7 @@ int NblSkipCronico(LogHandle* h, EstadoLog* e) {
   int64_t modificado = e->mod_log;
   int horas = NblLeConfigInt("LogFlex", "IntervaloHorasSkipCronico", 1);
   horas = std::min(12, std::max(1, horas));
-  if (static_cast<int64_t>(e->data) <= modificado + horas * 3600) return VX_SUCCESS;
+  if (static_cast<int64_t>(e->data) <= modificado + int64_t{horas} * 3600) return VX_SUCCESS;
   uint32_t m = e->arq.base >= 500000 ? e->arq.base - 500000 : e->arq.base;
   uint32_t ti = IndiceTempo(e->tm);
   e->arq.offset = ti > m ? ti - m : 0;

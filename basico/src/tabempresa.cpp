@@ -1,3 +1,4 @@
+// The company table: a growing array of fixed-size entries.
 #include "basico/tabempresa.h"
 
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <vector>
 
 #include "basico/monitor.h"
-#include "basico/rot_aux.h"
 #include "vxpr/vx_memory.h"
 
 namespace {

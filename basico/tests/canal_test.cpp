@@ -1,7 +1,5 @@
 #include "basico/canal.h"
 
-#include "peer.h"
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -20,9 +18,23 @@
 #include <gtest/gtest.h>
 
 #include "libwebsvc/contingencia.h"
-#include "raiz_teste.h"
+#include "libwebsvc/tcpip.h"
+#include "testsupport/certificados.h"
+#include "testsupport/dir_temp.h"
+#include "testsupport/processo.h"
 #include "vxpr/vx_inifile.h"
 #include "vxpr/vx_memory.h"
+
+// The channel layer's results are numbers its callers compare: each
+// documented value is pinned here, and the tests below use the names.
+static_assert(CANAL_RC_NAO_INICIALIZADO == 1, "a request before the initialisation");
+static_assert(CANAL_RC_ARQUIVO == 2, "no channel file");
+static_assert(CANAL_RC_GRAVACAO == 5, "the channel file cannot be written");
+static_assert(CANAL_RC_MEMORIA == 12, "no memory, or no channel of that name");
+static_assert(CANAL_RC_ARGUMENTO == 22, "a bad argument");
+static_assert(CANAL_RC_SEM_URL == 61, "a channel without a URL");
+static_assert(CANAL_RC_INTERNO == 1001, "an internal failure");
+static_assert(CANAL_RC_CERTIFICADOS == 1002, "a trust store that does not load");
 
 namespace {
 
@@ -50,9 +62,9 @@ std::string Desembaralha(const std::string& hex, bool* ok = nullptr) {
   return out;
 }
 
-// The HTTP peer of the web-service library's tests (peer::StartHttpPeer): a
+// The HTTP peer of the tests (testsupport::IniciaPeerHttp): a
 // Python server on an ephemeral 127.0.0.1 port that echoes /echo and answers
-// /status/<n>; peer::FreePort gives a loopback port with nobody listening.
+// /status/<n>; testsupport::PortaLivre gives a loopback port with nobody listening.
 
 class Canal : public ::testing::Test {
  protected:
@@ -91,7 +103,7 @@ class Canal : public ::testing::Test {
     return rc;
   }
 
-  RaizTeste raiz;
+  testsupport::DirTemp raiz{"zuvan-basico", true};
   char erro[200] = "";
 };
 
@@ -159,7 +171,7 @@ TEST_F(Canal, ConfiguraRefusalsAndToolMaintainedFile) {
                                 nullptr, erro, sizeof erro),
             22);
   // Too long for the file: refused before anything is written.
-  EXPECT_EQ(Configura(("https://a|https://" + std::string(CANAL_URL_MAX, 'b')).c_str()), 22);
+  EXPECT_EQ(Configura(("https://a|https://" + std::string(CANAL_URL_MAX, 'b')).c_str()), CANAL_RC_ARGUMENTO);
   EXPECT_EQ(Le("webservice", "url"), "<none>");
 
   const std::string mantido = "[webservice]\r\nversaoconfigurador=1\r\nurl=A001A3\r\n";
@@ -176,14 +188,14 @@ TEST_F(Canal, ConfiguraRefusalsAndToolMaintainedFile) {
 }
 
 TEST_F(Canal, InicializaCreatesDefaultAndLogonChannels) {
-  EXPECT_EQ(RequisicaoCanal("", "", 1, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(RequisicaoCanal("", "", 1, nullptr, nullptr, nullptr), CANAL_RC_NAO_INICIALIZADO);
   char sem[200];
-  EXPECT_EQ(CriaCanal(0, "", "", sem, sizeof sem), 1001);
+  EXPECT_EQ(CriaCanal(0, "", "", sem, sizeof sem), CANAL_RC_INTERNO);
   EXPECT_STREQ(sem, "Necessario realizar inicializacao antes.");
 
-  EXPECT_EQ(Inicializa(), 2);
+  EXPECT_EQ(Inicializa(), CANAL_RC_ARQUIVO);
   EXPECT_STREQ(erro, "Arquivo de configuracao ausente.");
-  EXPECT_EQ(InicializaWebService("norvask", 263, 0, nullptr, Nivel, nullptr, 1, erro, sizeof erro), 22);
+  EXPECT_EQ(InicializaWebService("norvask", 263, 0, nullptr, Nivel, nullptr, 1, erro, sizeof erro), CANAL_RC_ARGUMENTO);
   EXPECT_EQ(CanalEstado(), CANAL_ESTADO_NENHUM);
 
   // The longest URL written by ConfiguraWebService reads back whole.
@@ -215,7 +227,7 @@ TEST_F(Canal, InicializaCreatesDefaultAndLogonChannels) {
 TEST_F(Canal, LogonUrlsAndMissingPrimary) {
   raiz.Escreve(kArquivo, "[webservice]\r\nurllogon=" + Embaralha("https://127.0.0.9") +
                              "\r\nurllogonsecundario=A001A\r\n");
-  EXPECT_EQ(Inicializa(), 61);
+  EXPECT_EQ(Inicializa(), CANAL_RC_SEM_URL);
   EXPECT_STREQ(erro, "Arquivo de configuracao sem URL primaria configurada.");
   // The logon channel has its own URL; the unreadable secondary is empty.
   ASSERT_EQ(CanalQuantidade(), 1u);
@@ -226,12 +238,12 @@ TEST_F(Canal, LogonUrlsAndMissingPrimary) {
   EXPECT_EQ(ContingencyUrlCount(logon.contingencia), 1);
   // No channel of that name and no unnamed channel.
   std::string corpo;
-  EXPECT_EQ(Posta("outro", "", "x", &corpo), 12);
+  EXPECT_EQ(Posta("outro", "", "x", &corpo), CANAL_RC_MEMORIA);
 
   // An odd digit count reads as no URL at all.
   CanalReiniciaTeste();
   raiz.Escreve(kArquivo, "[webservice]\r\nurl=A001A\r\n");
-  EXPECT_EQ(Inicializa(), 61);
+  EXPECT_EQ(Inicializa(), CANAL_RC_SEM_URL);
 }
 
 TEST_F(Canal, SimulatorUrls) {
@@ -259,10 +271,10 @@ TEST_F(Canal, SimulatorUrls) {
 TEST_F(Canal, TrustStoreOfItsDirectoryElseTheSystemsNeverNone) {
   const std::string certs = raiz.caminho() + "/certs";
   ASSERT_EQ(mkdir(certs.c_str(), 0700), 0);
-  ASSERT_TRUE(peer::MakeCertificates(certs));
-  peer::Process servidor = peer::StartHttpPeer(certs + "/server.crt", certs + "/server.key");
-  ASSERT_GT(servidor.port, 0);
-  const std::string url = "url=" + Embaralha("https://127.0.0.1:" + std::to_string(servidor.port)) + "\r\n";
+  ASSERT_TRUE(testsupport::FazCertificados(certs));
+  testsupport::Processo servidor = testsupport::IniciaPeerHttp(certs + "/server.crt", certs + "/server.key");
+  ASSERT_GT(servidor.Porta(), 0);
+  const std::string url = "url=" + Embaralha("https://127.0.0.1:" + std::to_string(servidor.Porta())) + "\r\n";
   const std::string dir = raiz.caminho() + "/config/norvask/certificado";
   std::string corpo;
 
@@ -332,9 +344,9 @@ TEST_F(Canal, TrustStoreOfItsDirectoryElseTheSystemsNeverNone) {
 }
 
 TEST_F(Canal, RequestsReachARealServer) {
-  peer::Process servidor = peer::StartHttpPeer();
-  ASSERT_GT(servidor.port, 0);
-  const std::string base = "http://127.0.0.1:" + std::to_string(servidor.port);
+  testsupport::Processo servidor = testsupport::IniciaPeerHttp();
+  ASSERT_GT(servidor.Porta(), 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(servidor.Porta());
   ASSERT_EQ(Configura(base.c_str()), 0) << erro;
   ASSERT_EQ(Inicializa(), 0) << erro;
 
@@ -345,17 +357,17 @@ TEST_F(Canal, RequestsReachARealServer) {
   EXPECT_NE(corpo.find("\r\n\r\nbuffer=COD_MSG=0800,"), std::string::npos);
   // A name without a channel falls back to the unnamed one; logon exists.
   EXPECT_EQ(Posta("nenhum", "echo", "a=1", &corpo), 0);
-  EXPECT_EQ(Posta("logon", "status/503", "a=1", &corpo), 2503);
+  EXPECT_EQ(Posta("logon", "status/503", "a=1", &corpo), HTTP_RC_STATUS + 503);
 }
 
 TEST_F(Canal, ProxyFromTheChannelFile) {
   // The peer plays the proxy: a plain HTTP request through a proxy carries
   // the absolute URL in its request line.
-  peer::Process servidor = peer::StartHttpPeer();
-  ASSERT_GT(servidor.port, 0);
-  const int destino = peer::FreePort();
+  testsupport::Processo servidor = testsupport::IniciaPeerHttp();
+  ASSERT_GT(servidor.Porta(), 0);
+  const int destino = testsupport::PortaLivre();
   const std::string base = "http://127.0.0.1:" + std::to_string(destino);
-  const std::string porta = std::to_string(servidor.port);
+  const std::string porta = std::to_string(servidor.Porta());
   ASSERT_EQ(Configura(base.c_str(), nullptr, nullptr, "127.0.0.1", porta.c_str()), 0) << erro;
   ASSERT_EQ(Inicializa(), 0) << erro;
   std::string corpo;
@@ -364,33 +376,33 @@ TEST_F(Canal, ProxyFromTheChannelFile) {
 }
 
 TEST_F(Canal, ContingencyRulesOfTheChannel) {
-  peer::Process servidor = peer::StartHttpPeer();
-  ASSERT_GT(servidor.port, 0);
-  const std::string fora = "http://127.0.0.1:" + std::to_string(peer::FreePort());
-  const std::string dentro = "http://127.0.0.1:" + std::to_string(servidor.port);
+  testsupport::Processo servidor = testsupport::IniciaPeerHttp();
+  ASSERT_GT(servidor.Porta(), 0);
+  const std::string fora = "http://127.0.0.1:" + std::to_string(testsupport::PortaLivre());
+  const std::string dentro = "http://127.0.0.1:" + std::to_string(servidor.Porta());
   ASSERT_EQ(Configura((fora + "|" + dentro).c_str()), 0) << erro;
   ASSERT_EQ(Inicializa(), 0) << erro;
   // A refused primary ends the request and blocks it; the next request goes
   // to the secondary.
   std::string corpo;
-  EXPECT_EQ(Posta("", "echo", "a=1", &corpo), -107);
+  EXPECT_EQ(Posta("", "echo", "a=1", &corpo), TCP_ERR_CONNECT);
   CanalWebService c = Consulta(0);
   EXPECT_EQ(ContingencyIsBlocked(c.contingencia, 0), 1);
   EXPECT_EQ(Posta("", "echo", "a=1", &corpo), 0);
 
   // The simulator blocks nothing and goes on to the secondary at once.
   CanalReiniciaTeste();
-  raiz.Escreve("config/simcomu.ini", "[HTTP-SERVER]\r\nporta=" + std::to_string(peer::FreePort()) + "\r\n");
-  raiz.Escreve("config/simcomuhttp.ini", "[rede-0263]\r\nporta=" + std::to_string(servidor.port) + "\r\n");
+  raiz.Escreve("config/simcomu.ini", "[HTTP-SERVER]\r\nporta=" + std::to_string(testsupport::PortaLivre()) + "\r\n");
+  raiz.Escreve("config/simcomuhttp.ini", "[rede-0263]\r\nporta=" + std::to_string(servidor.Porta()) + "\r\n");
   ASSERT_EQ(Inicializa(1), 0) << erro;
   EXPECT_EQ(Posta("", "echo", "a=1", &corpo), 0);
   EXPECT_EQ(ContingencyIsBlocked(Consulta(0).contingencia, 0), 0);
 }
 
 TEST_F(Canal, PooledChannelReusesItsConnection) {
-  peer::Process servidor = peer::StartHttpPeer();
-  ASSERT_GT(servidor.port, 0);
-  ASSERT_EQ(Configura(("http://127.0.0.1:" + std::to_string(servidor.port)).c_str()), 0);
+  testsupport::Processo servidor = testsupport::IniciaPeerHttp();
+  ASSERT_GT(servidor.Porta(), 0);
+  ASSERT_EQ(Configura(("http://127.0.0.1:" + std::to_string(servidor.Porta())).c_str()), 0);
   ASSERT_EQ(Inicializa(0, 4), 0) << erro;
   EXPECT_NE(ContingencyPool(Consulta(0).contingencia, 0), nullptr);
   std::string a, b;
@@ -401,9 +413,9 @@ TEST_F(Canal, PooledChannelReusesItsConnection) {
 }
 
 TEST_F(Canal, ManyThreadsOnOneChannel) {
-  peer::Process servidor = peer::StartHttpPeer();
-  ASSERT_GT(servidor.port, 0);
-  ASSERT_EQ(Configura(("http://127.0.0.1:" + std::to_string(servidor.port)).c_str()), 0);
+  testsupport::Processo servidor = testsupport::IniciaPeerHttp();
+  ASSERT_GT(servidor.Porta(), 0);
+  ASSERT_EQ(Configura(("http://127.0.0.1:" + std::to_string(servidor.Porta())).c_str()), 0);
   ASSERT_EQ(Inicializa(0, 2), 0) << erro;
   std::vector<int> falhas(4, 0);
   std::vector<std::thread> ts;

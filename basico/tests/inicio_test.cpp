@@ -17,7 +17,7 @@
 #include "basico/console.h"
 #include "basico/monitor.h"
 #include "basico/rot_aux.h"
-#include "raiz_teste.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
@@ -89,7 +89,7 @@ class Inicio : public ::testing::Test {
   // Alert texts left in the given directory's tmp/.
   std::vector<std::string> Alertas(const std::string& dir) {
     std::vector<std::string> out;
-    RaizTeste* r = &local;
+    testsupport::DirTemp* r = &local;
     for (const auto& f : r->Lista(dir + "tmp")) {
       const std::string m = r->Le(dir + "tmp/" + f);
       if (m.size() == 264) out.push_back(std::string(m.c_str() + 8));
@@ -97,7 +97,7 @@ class Inicio : public ::testing::Test {
     return out;
   }
 
-  RaizTeste local;  // the process's directory before the start-up
+  testsupport::DirTemp local{"zuvan-basico", true};  // the process's directory before the start-up
   std::string raiz_zuvan;
   VX_BASICO_META md{};
   int32_t console = -1;

@@ -13,7 +13,8 @@
 #include "biblzuvan/msgqueue.h"
 #include "mailslot/mailslot.h"
 #include "monitor_internal.h"
-#include "raiz_teste.h"
+#include "testsupport/dir_temp.h"
+#include "testsupport/pedido_terminal.h"
 
 namespace {
 
@@ -22,24 +23,16 @@ using Bytes = std::vector<uint8_t>;
 constexpr char kPedidos[] = "Zuvan/queues/pdvwr.7b";
 constexpr char kRespostas[] = "Zuvan/queues/pdvrd.7b";
 
-// A terminal message: 30-byte header then the data area.
+// A terminal message of company EMPRESA1 on a reply channel.
 Bytes Mensagem(const char canal[3], const std::vector<std::string>& textos, uint8_t classe = 1,
                uint8_t codigo = 32) {
-  Bytes m(30, 0);
-  m[2] = classe;
-  m[3] = codigo;
-  memcpy(&m[4], "TERM0001", 8);
-  memcpy(&m[12], canal, 3);
-  m[15] = 7;
-  memcpy(&m[20], "EMPRESA1", 8);
-  for (const auto& t : textos) {
-    m.insert(m.end(), t.begin(), t.end());
-    m.push_back(0);
-  }
-  const size_t n = m.size() - 30;
-  m[28] = static_cast<uint8_t>(n & 0xFF);
-  m[29] = static_cast<uint8_t>(n >> 8);
-  return m;
+  testsupport::PedidoTerminal p;
+  p.classe = classe;
+  p.codigo = codigo;
+  p.canal = std::string(canal, 3);
+  p.empresa = "EMPRESA1";
+  p.dados = textos;
+  return p.Bytes();
 }
 
 Bytes Kind(uint8_t kind, const Bytes& dados = {}) {
@@ -106,7 +99,7 @@ class Interpdv : public ::testing::Test {
     return out;
   }
 
-  RaizTeste raiz;
+  testsupport::DirTemp raiz{"zuvan-basico", true};
   MS_READER* respostas_ = nullptr;
   FilaMsg* pedidos_ = nullptr;
 };

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "basico/rot_aux.h"
+#include "basico/erro_consist.h"
+#include "basico/sai_erro.h"
+#include "basico/valor_texto.h"
 #include "biblzuvan/bz_nome_zuv.h"
 #include "biblzuvan/bz_senha.h"
 #include "monitor_internal.h"
-#include "raiz_teste.h"
+#include "testsupport/dir_temp.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ class Monitor : public ::testing::Test {
     }
     return out;
   }
-  RaizTeste raiz;
+  testsupport::DirTemp raiz{"zuvan-basico", true};
 };
 
 std::string Texto(const AuditLido& r) { return std::string(reinterpret_cast<const char*>(r.data), r.length); }
@@ -203,7 +205,7 @@ TEST(RotAux, FatalExitTextsAndStatus) {
   EXPECT_STREQ(texto_erro_fatal(9), "ERRO: Criacao do Semaforo");
   EXPECT_EQ(texto_erro_fatal(0), nullptr);
   EXPECT_EQ(texto_erro_fatal(10), nullptr);
-  RaizTeste raiz;
+  testsupport::DirTemp raiz{"zuvan-basico", true};
   EXPECT_EXIT(sai_erro_fatal(5), ::testing::ExitedWithCode(5), "");
 }
 
@@ -228,7 +230,7 @@ TEST(CodedFile, RoundTripAndChaining) {
 }
 
 TEST(CodedFile, ShortNameWithoutTheFileIsTheDefault) {
-  RaizTeste raiz;
+  testsupport::DirTemp raiz{"zuvan-basico", true};
   char nome[16];
   BZ_LeNomeZuvCurto(263, "263", nome, sizeof nome);
   EXPECT_STREQ(nome, "263");

@@ -23,7 +23,7 @@
 #include "biblzuvan/bz_filecache.h"
 #include "monitor_internal.h"
 #include "nbibllog_teste.h"
-#include "raiz_teste.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_inifile.h"
 
@@ -46,7 +46,7 @@ class NbibllogEspelhoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1);   // no INI cache across roots
-    raiz_ = std::make_unique<RaizTeste>();
+    raiz_ = std::make_unique<testsupport::DirTemp>("zuvan-basico", true);
     monitor::AuditReinicia();
     VX_AuditRelogioTeste(RelogioAudit);
     VX_BasicoIdentidadeDefine(263, "Norvask");
@@ -99,7 +99,7 @@ class NbibllogEspelhoTest : public ::testing::Test {
     }
     return out;
   }
-  std::unique_ptr<RaizTeste> raiz_;
+  std::unique_ptr<testsupport::DirTemp> raiz_;
   LogHandle* h_ = nullptr;
 };
 

@@ -25,7 +25,7 @@
 #include "basico/nbibllog.h"
 #include "biblzuvan/bz_filecache.h"
 #include "nbibllog_teste.h"
-#include "raiz_teste.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_inifile.h"
 
@@ -37,7 +37,12 @@ constexpr int kProcessos = 4;
 constexpr int kEscritores = 8;
 constexpr int kPorEscritor = 40;
 
-void Cartao(char* out, int p, int t, int i) { std::snprintf(out, 17, "5067%02d%02d%08d", p, t, i); }
+// A 16-digit card number of process p, thread t, insert i (each below its
+// field's width).
+void Cartao(char* out, int p, int t, int i) {
+  std::snprintf(out, 17, "5067%02u%02u%08u", static_cast<unsigned>(p) % 100u, static_cast<unsigned>(t) % 100u,
+                static_cast<unsigned>(i) % 100000000u);
+}
 
 struct Lido {
   std::string nsu;
@@ -82,32 +87,40 @@ pid_t Filho(const std::string& dir, int id, int escritores, int por_escritor, in
     setenv("NBL_ESTRESSE_ID", std::to_string(id).c_str(), 1);
     setenv("NBL_ESTRESSE_THREADS", std::to_string(escritores).c_str(), 1);
     setenv("NBL_ESTRESSE_N", std::to_string(por_escritor).c_str(), 1);
-    execl("/proc/self/exe", "nbibllog_estresse", "--gtest_filter=EstresseFilho.Escritor", nullptr);
+    execl("/proc/self/exe", "nbibllog_estresse", "--escritor", nullptr);
     _exit(127);
   }
   return pid;
 }
 
-// The writer process: inserting threads, plus one thread that searches and
-// one that rewrites what this process inserted.
-TEST(EstresseFilho, Escritor) {
+// The writer process: the test program started again by Filho, with its
+// work in the environment. Inserting threads, plus one thread that searches
+// and one that rewrites what this process inserted; every NSU it got is
+// written to res_<id>.txt. Exit status 0 when nothing failed.
+int Escritor() {
   const char* dir = getenv("NBL_ESTRESSE_DIR");
-  if (dir == nullptr) GTEST_SKIP() << "runs only as a child of the stress tests";
+  for (const char* v : {"NBL_ESTRESSE_DIR", "NBL_ESTRESSE_ID", "NBL_ESTRESSE_THREADS", "NBL_ESTRESSE_N",
+                        "NBL_ESTRESSE_PAUSA"}) {
+    if (getenv(v) == nullptr) {
+      std::fprintf(stderr, "writer: %s is not set\n", v);
+      return 2;
+    }
+  }
   int id = atoi(getenv("NBL_ESTRESSE_ID"));
   int escritores = atoi(getenv("NBL_ESTRESSE_THREADS"));
   int n = atoi(getenv("NBL_ESTRESSE_N"));
   int pausa = atoi(getenv("NBL_ESTRESSE_PAUSA"));
-  ASSERT_EQ(chdir(dir), 0);
+  if (chdir(dir) != 0) return 2;
   setenv("TZ", "UTC", 1);
   tzset();
   VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1);
   LogHandle* h = nullptr;
-  ASSERT_EQ(VX_LogInicializa(&h), VX_SUCCESS);
+  if (VX_LogInicializa(&h) != VX_SUCCESS) return 3;
   DefinicaoLog d = Definicao();
-  ASSERT_EQ(VX_LogDefine(h, &d, sizeof d), VX_SUCCESS);
+  if (VX_LogDefine(h, &d, sizeof d) != VX_SUCCESS) return 4;
   std::string saida = std::string(dir) + "/res_" + std::to_string(id) + ".txt";
   int fd = open(saida.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  ASSERT_GE(fd, 0);
+  if (fd < 0) return 5;
   std::mutex m;
   std::vector<std::string> feitos;
   std::atomic<int> falhas{0};
@@ -178,9 +191,13 @@ TEST(EstresseFilho, Escritor) {
   buscador.join();
   regravador.join();
   close(fd);
-  EXPECT_EQ(falhas.load(), 0);
   VX_LogFinaliza(h);
   BZ_ArqCacheFinaliza();
+  if (falhas.load() != 0) {
+    std::fprintf(stderr, "writer %d: %d failures\n", id, falhas.load());
+    return 1;
+  }
+  return 0;
 }
 
 class Estresse : public ::testing::Test {
@@ -188,7 +205,7 @@ class Estresse : public ::testing::Test {
   void SetUp() override {
     VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1);
     BZ_ArqCacheFinaliza();
-    raiz_ = std::make_unique<RaizTeste>();
+    raiz_ = std::make_unique<testsupport::DirTemp>("zuvan-basico", true);
   }
   void TearDown() override {
     if (h_ != nullptr) VX_LogFinaliza(h_);
@@ -201,7 +218,7 @@ class Estresse : public ::testing::Test {
     EXPECT_EQ(VX_LogDefine(h_, &d, sizeof d), VX_SUCCESS);
     return h_;
   }
-  std::unique_ptr<RaizTeste> raiz_;
+  std::unique_ptr<testsupport::DirTemp> raiz_;
   LogHandle* h_ = nullptr;
 };
 
@@ -258,3 +275,12 @@ TEST_F(Estresse, KilledWriterLeavesFilesUsable) {
 }
 
 }  // namespace
+
+// The writer runs in a process of its own started from this program: it
+// is no test of its own, so this program has its own main (it takes the
+// place of GoogleTest's).
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--escritor") == 0) return Escritor();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -15,7 +15,7 @@
 #include "biblzuvan/bz_empresacnf.h"
 #include "biblzuvan/bz_filecache.h"
 #include "nbibllog_teste.h"
-#include "raiz_teste.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_inifile.h"
 
@@ -39,7 +39,7 @@ class GrupoPadrao : public ::testing::Test {
  protected:
   void SetUp() override {
     VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1);
-    raiz_ = std::make_unique<RaizTeste>();
+    raiz_ = std::make_unique<testsupport::DirTemp>("zuvan-basico", true);
     FixaRelogio(1709632800);   // 2024-03-05 10:00:00 UTC
     for (const char* emp : {"EMPRESA1", "EMPRESA2"}) Empresa(emp);
   }
@@ -62,7 +62,7 @@ class GrupoPadrao : public ::testing::Test {
     std::ofstream("base.sql") << kBase;
     ASSERT_EQ(std::system("sqlite3 config/prods/prods.db < base.sql"), 0);
   }
-  std::unique_ptr<RaizTeste> raiz_;
+  std::unique_ptr<testsupport::DirTemp> raiz_;
 };
 
 // In one test on purpose: what is kept for the process is part of the

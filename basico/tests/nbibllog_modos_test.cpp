@@ -20,7 +20,7 @@
 #include "basico/nbibllog_cabecalho.h"
 #include "biblzuvan/bz_filecache.h"
 #include "nbibllog_teste.h"
-#include "raiz_teste.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_inifile.h"
 

@@ -65,7 +65,7 @@ int64_t Quando(int ano, int mes, int dia, int h, int m, int s) {
 
 void LogTeste::SetUp() {
   VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1);   // no INI cache across roots
-  raiz_ = std::make_unique<RaizTeste>();
+  raiz_ = std::make_unique<testsupport::DirTemp>("zuvan-basico", true);
   CapturaAlertas();
   LimpaAlertas();
   FixaRelogio(agora_);

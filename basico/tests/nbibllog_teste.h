@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "basico/nbibllog.h"
-#include "raiz_teste.h"
+#include "testsupport/dir_temp.h"
 
 namespace nbl_teste {
 
@@ -51,7 +51,7 @@ class LogTeste : public ::testing::Test {
   void TearDown() override;
   LogHandle* Define(DefinicaoLog d = Definicao());
 
-  std::unique_ptr<RaizTeste> raiz_;
+  std::unique_ptr<testsupport::DirTemp> raiz_;
   std::vector<LogHandle*> handles_;
 
  private:

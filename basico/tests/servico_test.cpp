@@ -6,20 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/pedido_terminal.h"
+
 namespace {
 
-// A request: 30-byte header (data length at 28-29) and the strings, each
-// with its NUL.
+// A request of an empty header (only the data length) and the strings.
 std::vector<uint8_t> Pedido(const std::vector<std::string>& strings) {
-  std::vector<uint8_t> m(30, 0);
-  for (const auto& s : strings) {
-    m.insert(m.end(), s.begin(), s.end());
-    m.push_back(0);
-  }
-  size_t n = m.size() - 30;
-  m[28] = static_cast<uint8_t>(n & 0xFF);
-  m[29] = static_cast<uint8_t>(n >> 8);
-  return m;
+  testsupport::PedidoTerminal p;
+  p.classe = 0;
+  p.terminal = p.canal = p.empresa = "";
+  p.sequencia = 0;
+  p.dados = strings;
+  return p.Bytes();
 }
 
 std::string Valor(const char* p, size_t n) { return p ? std::string(p, n) : std::string("<none>"); }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "basico/monitor.h"
-#include "raiz_teste.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_memory.h"
 
 namespace {
@@ -24,7 +24,7 @@ void Libera(void*) { ++g_liberadas; }
 TEST(TabEmpresa, CompactBeforeInitialiseChangesNothing) {
   // Runs first in its own process (death-test style isolation is not
   // needed: the table is only "never initialised" before the first init).
-  RaizTeste raiz;
+  testsupport::DirTemp raiz{"zuvan-basico", true};
   VX_BasicoIdentidadeDefine(263, "Norvask");
   VX_BasicoTraceInstala();
   Entrada e[2] = {{1, {}}, {2, {}}};
@@ -41,7 +41,7 @@ TEST(TabEmpresa, CompactBeforeInitialiseChangesNothing) {
 }
 
 TEST(TabEmpresa, GrowsBy2000KeepingEntriesAndCompactsInOrder) {
-  RaizTeste raiz;
+  testsupport::DirTemp raiz{"zuvan-basico", true};
   VX_BasicoIdentidadeDefine(263, "Norvask");
   VX_BasicoTraceInstala();
   int count = -1, cap = -1;
@@ -75,7 +75,7 @@ TEST(TabEmpresa, GrowsBy2000KeepingEntriesAndCompactsInOrder) {
 }
 
 TEST(TabEmpresa, FiveEntriesSecondAndFourthRefused) {
-  RaizTeste raiz;
+  testsupport::DirTemp raiz{"zuvan-basico", true};
   int count, cap;
   void* arr = InicializaTabEmpresas(&count, &cap, sizeof(Entrada));
   auto* e = static_cast<Entrada*>(arr);

@@ -35,6 +35,7 @@
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 
+#include "libwebsvc/contingencia.h"
 #include "libwebsvc/pool.h"
 #include "libwebsvc/tcpip.h"
 #include "libwebsvc/webservice.h"

@@ -286,7 +286,7 @@ int BZ_EmpresaCnfPrintArq(const BZ_InfoEmpresa* info, FILE* out) {
   fprintf(out, "Empresa: %.8s\n\n", info->codigo);
   const RegistroCnf* r = info->registro;
   if (r == nullptr) return BZ_CNF_OK;
-#define T(field) static_cast<int>(strnlen(field, sizeof field)), field
+#define T(field) static_cast<int>(strnlen((field), sizeof(field))), (field)
   const BZ_RegOper& o = r->reg_oper;
   const BZ_RegLoj& l = r->reg_loj;
   const BZ_RegEstab& e = r->reg_estab;

@@ -21,6 +21,7 @@
 #include "vxpr/vx_inifile.h"
 #include "vxpr/vx_memory.h"
 #include "vxpr/vx_path.h"
+#include "vxpr/vx_time.h"
 #include "vxpr/vx_trace.h"
 
 namespace {
@@ -230,7 +231,7 @@ int BZ_HashCalcula(char* out, size_t size, const char* empresa, int64_t tamanho_
   mbedtls_md5_free(&ctx);
   char hex[BZ_HASH_TAMANHO];
   static const char kHex[] = "0123456789ABCDEF";
-  for (int i = 0; i < 16; ++i) {
+  for (size_t i = 0; i < 16; ++i) {
     hex[2 * i] = kHex[digest[i] >> 4];
     hex[2 * i + 1] = kHex[digest[i] & 0xF];
   }

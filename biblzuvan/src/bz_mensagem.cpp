@@ -1,3 +1,4 @@
+// Text trace records of the platform library.
 #include "biblzuvan/bz_mensagem.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// Coded configuration files and the switch's module short names.
 #include "biblzuvan/bz_nome_zuv.h"
 
 #include <cstdio>

@@ -137,7 +137,9 @@ void DecreaseCounter(BZ_RADIX* t, Entrada* e) {
     std::abort();
   }
   if (--e->refs != 0) return;
-  if (e->waiters != 0) {
+  // The same wake-up serves two kinds of waiters (of this entry, of room in
+  // the table); dropping a removed entry must come between the two tests.
+  if (e->waiters != 0) {  // NOLINT(bugprone-branch-clone)
     t->cond.notify_all();
   } else if (e->removed != 0 && !Kept(t, e)) {
     Drop(t, e);

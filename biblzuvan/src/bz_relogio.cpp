@@ -1,3 +1,4 @@
+// The platform library's clock, which tests may replace.
 #include "bz_relogio.h"
 
 #include <atomic>

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
@@ -59,17 +60,14 @@ std::string Bloco(const std::string& pin, const std::string& cartao) {
 class ChavesCartao : public ::testing::Test {
  protected:
   void SetUp() override {
-    char modelo[] = "/tmp/bz_cartao_XXXXXX";
-    ASSERT_NE(mkdtemp(modelo), nullptr);
-    dir_ = modelo;
-    antigo_ = std::filesystem::current_path();
+    temp_ = std::make_unique<testsupport::DirTemp>("bz_cartao", true);
+    dir_ = temp_->caminho();
+    ASSERT_FALSE(dir_.empty());
     std::filesystem::create_directories(dir_ + "/config/chaves");
-    std::filesystem::current_path(dir_);
   }
   void TearDown() override {
     BZ_CartaoDesativaChaves();
-    std::filesystem::current_path(antigo_);
-    std::filesystem::remove_all(dir_);
+    temp_.reset();
   }
   // The key file as an installation writes it: the user's own, mode 0600.
   void Arquivo(const std::string& texto, mode_t modo = 0600) {
@@ -81,7 +79,8 @@ class ChavesCartao : public ::testing::Test {
   std::string Valido() {
     return "KEY=" + Hex(kChave, 16) + "\r\nKCV=" + Kcv() + "\nID=NORVASK-CHAVES-00001\n";
   }
-  std::string dir_, antigo_;
+  std::unique_ptr<testsupport::DirTemp> temp_;
+  std::string dir_;
 };
 
 std::string Abre(const std::string& cartao, const std::string& pin, int* rc = nullptr) {

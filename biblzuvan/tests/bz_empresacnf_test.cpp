@@ -12,6 +12,7 @@
 
 #include "biblzuvan/bz_mensagem.h"
 #include "bz_constants.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_trace.h"
 
 namespace {
@@ -35,12 +36,7 @@ struct Capture : VX_TRACE_HANDLER {
 
 class CompanyFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/bzcnfXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   // A file of the given length whose first bytes are a record of version v.
   void Write(const std::string& name, size_t length, uint16_t version) {
     std::string bytes(length, '\0');
@@ -50,7 +46,8 @@ class CompanyFiles : public ::testing::Test {
     }
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }
-  std::string dir_;
+  testsupport::DirTemp temp_{"bzcnf"};
+  std::string dir_ = temp_.caminho();
   Capture cap_;
 };
 
@@ -77,7 +74,9 @@ TEST_F(CompanyFiles, ValidatesCodesAndFileNames) {
   for (const auto& c : cases) {
     size_t before = cap_.texts.size();
     EXPECT_EQ(validaNomeEmpresa(c.code), c.rc) << (c.code ? c.code : "(null)");
-    if (c.text != nullptr) EXPECT_EQ(cap_.Last(), c.text) << (c.code ? c.code : "(null)");
+    if (c.text != nullptr) {
+      EXPECT_EQ(cap_.Last(), c.text) << (c.code ? c.code : "(null)");
+    }
     else EXPECT_EQ(cap_.texts.size(), before);
   }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bz_relogio.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_fileutil.h"
 
@@ -37,9 +38,8 @@ constexpr uint32_t kRdWr = VX_FILE_RDWR | VX_FILE_OPEN_ALWAYS;
 class FileCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bzcacheXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.caminho();
+    ASSERT_FALSE(dir_.empty());
     g_offset = 0;
     BZ_RelogioDefine(AheadClock);
     ASSERT_EQ(BZ_ArqCacheInicializa(0), 0);
@@ -47,8 +47,6 @@ class FileCache : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(BZ_ArqCacheFinaliza(), 0);
     BZ_RelogioDefine(nullptr);
-    std::string cmd = "rm -rf " + dir_;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
   std::string Make(const char* name, const char* content) {
     std::string p = dir_ + "/" + name;
@@ -83,6 +81,7 @@ class FileCache : public ::testing::Test {
     }
     return false;
   }
+  testsupport::DirTemp temp_{"bzcache"};
   std::string dir_;
 };
 
@@ -315,9 +314,9 @@ TEST(FileCacheSaida, ProgramReturningFromMainWithActiveCacheExitsZero) {
     BZ_ArqCacheFecha(&e);
     return;   // main returns with the closer running
   }
-  char tmpl[] = "/tmp/bzsaidaXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string arq = std::string(tmpl) + "/f.dat";
+  testsupport::DirTemp dir("bzsaida");
+  ASSERT_FALSE(dir.caminho().empty());
+  std::string arq = dir.Em("f.dat");
   std::string env = "BZ_ARQCACHE_FILHO=" + arq;
   std::string filtro = "--gtest_filter=FileCacheSaida.*";
   char exe[4096];
@@ -334,12 +333,12 @@ TEST(FileCacheSaida, ProgramReturningFromMainWithActiveCacheExitsZero) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
   struct stat st {};
   EXPECT_EQ(stat(arq.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 1);
-  std::string cmd = std::string("rm -rf ") + tmpl;
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 }  // namespace

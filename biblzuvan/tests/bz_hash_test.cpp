@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bz_constants.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
@@ -25,18 +26,15 @@ class HashBase : public ::testing::Test {
  protected:
   void SetUp() override {
     g_errors.clear();
-    char tmpl[] = "/tmp/bzhashXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-    ASSERT_EQ(chdir(root_.c_str()), 0);
+    temp_ = std::make_unique<testsupport::DirTemp>("bzhash", true);
+    root_ = temp_->caminho();
+    ASSERT_FALSE(root_.empty());
     BZ_HashIdentificadorPadrao();
   }
   void TearDown() override {
     BZ_HashLibera();
     if (base_ != nullptr) BZ_HashBaseFecha(&base_);
-    ASSERT_EQ(chdir(old_), 0);
-    EXPECT_EQ(std::system(("rm -rf " + root_).c_str()), 0);
+    temp_.reset();
   }
   // Rows of a table read with the base's key, independently of the library.
   int64_t Rows(const char* table) {
@@ -65,8 +63,8 @@ class HashBase : public ::testing::Test {
     if (d != nullptr) closedir(d);
     return names;
   }
+  std::unique_ptr<testsupport::DirTemp> temp_;
   std::string root_;
-  char old_[4096];
   BZ_BASEHASH* base_ = nullptr;
 };
 

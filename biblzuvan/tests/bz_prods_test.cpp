@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
@@ -33,23 +34,20 @@ INSERT INTO SOFTDESC VALUES ('LOJA0001', 'Posto Azul', 'Rua A, 10', 'Campinas Lo
 class Prods : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bzprodsXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-    ASSERT_EQ(chdir(root_.c_str()), 0);
+    temp_ = std::make_unique<testsupport::DirTemp>("bzprods", true);
+    root_ = temp_->caminho();
+    ASSERT_FALSE(root_.empty());
     ASSERT_EQ(std::system("mkdir -p config/prods"), 0);
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(old_), 0);
-    EXPECT_EQ(std::system(("rm -rf " + root_).c_str()), 0);
+    temp_.reset();
   }
   static void Sql(const std::string& sql) {
     std::ofstream("in.sql") << sql;
     ASSERT_EQ(std::system("sqlite3 config/prods/prods.db < in.sql"), 0);
   }
+  std::unique_ptr<testsupport::DirTemp> temp_;
   std::string root_;
-  char old_[4096];
 };
 
 TEST_F(Prods, RevisionCheckWantsExactlyOneHighEnoughRow) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
@@ -19,15 +20,13 @@ class Sql : public ::testing::Test {
  protected:
   void SetUp() override {
     g_errors.clear();
-    char tmpl[] = "/tmp/bzsqlXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.caminho();
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(BZ_SqlAbre(&c_, (dir_ + "/t.db").c_str(), nullptr, 0, Collect), 0);
     ASSERT_EQ(BZ_SqlDireto(c_, "CREATE TABLE t (a TEXT, b INT, c REAL, d BLOB, e INT);"), 0);
   }
   void TearDown() override {
     if (c_ != nullptr) BZ_SqlFecha(&c_);
-    EXPECT_EQ(std::system(("rm -rf " + dir_).c_str()), 0);
   }
   int64_t Count() {
     BZ_SQL_STMT* s = nullptr;
@@ -38,6 +37,7 @@ class Sql : public ::testing::Test {
     BZ_SqlLibera(&s);
     return n;
   }
+  testsupport::DirTemp temp_{"bzsql"};
   std::string dir_;
   BZ_SQL* c_ = nullptr;
 };

@@ -17,6 +17,7 @@
 
 #include "mailslot/mailslot.h"
 #include "msgqueue_internal.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
@@ -35,17 +36,14 @@ Bytes Kind(uint8_t kind, const Bytes& data = "") { return Bytes("\xFE\xFF\xFD", 
 class MsgQueue : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mq-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.caminho();
+    ASSERT_FALSE(dir_.empty());
     setenv("ZUVAN_QUEUE_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
     for (FilaMsg* q : queues_) VX_MsgQueueClose(q);
     for (MS_READER* r : raw_readers_) MS_CloseReader(r);
     for (MS_WRITER* w : raw_writers_) MS_CloseWriter(w);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!system(cmd.c_str());
   }
   FilaMsg* Create(const char* name, uint32_t mode) {
     FilaMsg* q = nullptr;
@@ -95,6 +93,7 @@ class MsgQueue : public ::testing::Test {
     return Bytes(buf.data(), n);
   }
 
+  testsupport::DirTemp temp_{"mq"};
   std::string dir_;
   std::vector<FilaMsg*> queues_;
   std::vector<MS_READER*> raw_readers_;

@@ -1,4 +1,5 @@
-// Contingency sets. The start index, the blocked flags and their times are
+// Contingency sets, and ExecRequisicao, which runs a request over the set
+// its options name. The start index, the blocked flags and their times are
 // read and written only under the set's mutex; the requests themselves run
 // outside it, so two threads may try the same URL at once.
 #include "libwebsvc/contingencia.h"
@@ -285,3 +286,12 @@ ConnectionPool* ContingencyPool(ContingencySet* s, int index) {
 }
 
 void ContingencyClockForTest(uint64_t (*now_ns)()) { g_clock.store(now_ns, std::memory_order_release); }
+
+int ExecRequisicao(int method, const char* path, HttpRequest* request, HttpResponse* response,
+                   HttpOptions* options) {
+  VX_FRAME("libwebsvc", "ExecRequisicao", "libwebsvc\\src\\contingencia");
+  if (options != nullptr && options->contingency != nullptr) {
+    return ContingencyExec(options->contingency, method, path, request, response, options);
+  }
+  return ExecRequisicaoUrl(method, path, request, response, options, nullptr);
+}

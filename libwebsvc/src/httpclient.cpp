@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "libwebsvc/contingencia.h"
 #include "libwebsvc/httpmask.h"
 #include "libwebsvc/httpparse.h"
 #include "libwebsvc/pool.h"
@@ -818,13 +817,4 @@ int ExecRequisicaoUrl(int method, const char* url, HttpRequest* request, HttpRes
   }
   VX_Free(r.head);
   return rc;
-}
-
-int ExecRequisicao(int method, const char* path, HttpRequest* request, HttpResponse* response,
-                   HttpOptions* options) {
-  VX_FRAME("libwebsvc", "ExecRequisicao", "libwebsvc\\src\\httpclient");
-  if (options != nullptr && options->contingency != nullptr) {
-    return ContingencyExec(options->contingency, method, path, request, response, options);
-  }
-  return ExecRequisicaoUrl(method, path, request, response, options, nullptr);
 }

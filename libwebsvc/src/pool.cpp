@@ -1,9 +1,8 @@
 // Connection pool. Entries are scanned and changed only under the pool's
 // mutex, which is never held across network input or output: connections
 // are closed after the entry has been cleared and the mutex released.
-//
-// The management thread is a private std::thread until the runtime's thread
-// layer is available to this library.
+// The management thread belongs to the pool: PoolDestroy stops and joins it
+// before anything it reads is freed.
 #include "libwebsvc/pool.h"
 
 #include <time.h>

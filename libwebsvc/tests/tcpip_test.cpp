@@ -14,7 +14,28 @@
 
 #include <gtest/gtest.h>
 
-#include "peer.h"
+#include "testsupport/processo.h"
+
+// The socket functions' results are numbers their callers compare: each
+// documented value is pinned here, and the tests below use the names.
+static_assert(TCP_ERR_RECV == -101);
+static_assert(TCP_ERR_SEND == -102);
+static_assert(TCP_ERR_SOCKET == -103);
+static_assert(TCP_ERR_BIND == -105);
+static_assert(TCP_ERR_LISTEN == -106);
+static_assert(TCP_ERR_CONNECT == -107);
+static_assert(TCP_ERR_HEADER == -109);
+static_assert(TCP_ERR_NOMEM == -110);
+static_assert(TCP_ERR_ACCEPT == -111);
+static_assert(TCP_ERR_SELECT == -112);
+static_assert(TCP_ERR_NOTREADY == -113);
+static_assert(TCP_ERR_SHORT == -114);
+static_assert(TCP_ERR_TOOBIG == -115);
+static_assert(TCP_ERR_CONNTIMEOUT == -116);
+static_assert(TCP_ERR_RESOLVE == -117);
+static_assert(TCP_ERR_TIMEOUT == -118);
+static_assert(TCP_ERR_CLOSED == -119);
+static_assert(TCP_ERR_SENDTIMEOUT == -120);
 
 namespace {
 
@@ -120,17 +141,17 @@ TEST(Tcpip, BadHeadersAndSizes) {
   char buf[200];
   uint16_t len = 0;
   for (int type : {0, 10, 11, 15, 91}) {
-    EXPECT_EQ(TCP_SendMessageEx(p.client, "x", 1, type, 5), -109) << type;
-    EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, 10, &len, type, 5), -109) << type;
+    EXPECT_EQ(TCP_SendMessageEx(p.client, "x", 1, type, 5), TCP_ERR_HEADER) << type;
+    EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, 10, &len, type, 5), TCP_ERR_HEADER) << type;
   }
   // A payload that cannot be written in the header's field is refused.
   std::vector<char> big(10000, 'x');
-  EXPECT_EQ(TCP_SendMessageEx(p.client, big.data(), 10000, 5, 5), -109);
+  EXPECT_EQ(TCP_SendMessageEx(p.client, big.data(), 10000, 5, 5), TCP_ERR_HEADER);
 
-  // Type 3 announcing 300 into a 200-byte buffer: -115, payload left unread.
+  // Type 3 announcing 300 into a 200-byte buffer: TCP_ERR_TOOBIG, payload left unread.
   std::string msg = std::string("\x01\x2C", 2) + std::string(300, 'p');
   ASSERT_EQ(send(p.server, msg.data(), msg.size(), 0), static_cast<ssize_t>(msg.size()));
-  EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, 200, &len, 3, 5), -115);
+  EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, 200, &len, 3, 5), TCP_ERR_TOOBIG);
   EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, 200, &len, 7, 5), 200);
   EXPECT_EQ(buf[0], 'p');
   EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, 200, &len, 7, 5), 100);
@@ -145,7 +166,7 @@ TEST(Tcpip, BadHeadersAndSizes) {
   for (const auto& b : bad) {
     SCOPED_TRACE(b.first);
     ASSERT_EQ(send(p.server, b.second.data(), b.second.size(), 0), static_cast<ssize_t>(b.second.size()));
-    EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, 200, &len, b.first, 5), -109);
+    EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, 200, &len, b.first, 5), TCP_ERR_HEADER);
   }
 }
 
@@ -156,15 +177,15 @@ TEST(Tcpip, PeerCloseAndShortPayload) {
     shutdown(p.server, SHUT_WR);
     char buf[32];
     uint16_t len = 0;
-    EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, sizeof buf, &len, 3, 5), -114);
+    EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, sizeof buf, &len, 3, 5), TCP_ERR_SHORT);
   }
   {
     Pair p;
     shutdown(p.server, SHUT_WR);
     char buf[32];
     uint16_t len = 0;
-    EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, sizeof buf, &len, 7, 5), -119);
-    EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, sizeof buf, &len, 1, 5), -119);
+    EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, sizeof buf, &len, 7, 5), TCP_ERR_CLOSED);
+    EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, sizeof buf, &len, 1, 5), TCP_ERR_CLOSED);
   }
   // A reset is no close: the receive failed.
   for (int type : {7, 1}) {
@@ -175,7 +196,7 @@ TEST(Tcpip, PeerCloseAndShortPayload) {
     p.server = -1;
     char buf[32];
     uint16_t len = 0;
-    EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, sizeof buf, &len, type, 5), -101) << type;
+    EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, sizeof buf, &len, type, 5), TCP_ERR_RECV) << type;
   }
 }
 
@@ -183,7 +204,7 @@ TEST(Tcpip, WaitTimeouts) {
   Pair p;
   char buf[8];
   uint16_t len = 0;
-  EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, sizeof buf, &len, 7, 0), -118);
+  EXPECT_EQ(TCP_ReceiveMessageEx(p.client, buf, sizeof buf, &len, 7, 0), TCP_ERR_TIMEOUT);
   EXPECT_EQ(TCP_WaitMessage(p.client, 0), 0);
   ASSERT_EQ(send(p.server, "z", 1, 0), 1);
   EXPECT_EQ(TCP_WaitMessage(p.client, 5), 1);
@@ -194,16 +215,16 @@ TEST(Tcpip, WaitTimeouts) {
   EXPECT_EQ(ready[1], 1);
   EXPECT_EQ(ready[2], 1);
   int none[2] = {-1, 0};
-  EXPECT_EQ(TCP_WaitMultipleMessage(none, ready, 2, -1), -112);
-  EXPECT_EQ(TCP_WaitMultipleMessage(none, ready, 2, 0), -118);
+  EXPECT_EQ(TCP_WaitMultipleMessage(none, ready, 2, -1), TCP_ERR_SELECT);
+  EXPECT_EQ(TCP_WaitMultipleMessage(none, ready, 2, 0), TCP_ERR_TIMEOUT);
 }
 
 TEST(Tcpip, ConnectFailures) {
-  EXPECT_EQ(TCP_ConnectEx("", 80, 1), -117);
-  EXPECT_EQ(TCP_Connect(nullptr, 80), -117);
-  int port = peer::FreePort();
-  EXPECT_EQ(TCP_ConnectEx("127.0.0.1", port, 2), -107);
-  EXPECT_EQ(TCP_Connect("127.0.0.1", port), -107);
+  EXPECT_EQ(TCP_ConnectEx("", 80, 1), TCP_ERR_RESOLVE);
+  EXPECT_EQ(TCP_Connect(nullptr, 80), TCP_ERR_RESOLVE);
+  int port = testsupport::PortaLivre();
+  EXPECT_EQ(TCP_ConnectEx("127.0.0.1", port, 2), TCP_ERR_CONNECT);
+  EXPECT_EQ(TCP_Connect("127.0.0.1", port), TCP_ERR_CONNECT);
 }
 
 // A listener whose backlog is full never completes another handshake, so a
@@ -229,9 +250,9 @@ TEST(Tcpip, ConnectTimeoutLeavesNoDescriptor) {
     }();
   }
   ASSERT_TRUE(full) << "the backlog never filled";
-  int before = peer::OpenDescriptors();
-  EXPECT_EQ(TCP_ConnectEx("127.0.0.1", port, 1), -116);
-  EXPECT_EQ(peer::OpenDescriptors(), before);
+  int before = testsupport::DescritoresAbertos();
+  EXPECT_EQ(TCP_ConnectEx("127.0.0.1", port, 1), TCP_ERR_CONNTIMEOUT);
+  EXPECT_EQ(testsupport::DescritoresAbertos(), before);
   for (int s : fillers) close(s);
   close(l);
 }
@@ -243,7 +264,7 @@ TEST(Tcpip, AcceptOnSeveralListeners) {
   ASSERT_GE(b, 0);
   int list[4] = {a, -1, b, a};
   TCP_ACCEPT_RESULT res[4];
-  EXPECT_EQ(TCP_WaitMultipleConnectionSt(list, 4, res, 4, 0), -118);
+  EXPECT_EQ(TCP_WaitMultipleConnectionSt(list, 4, res, 4, 0), TCP_ERR_TIMEOUT);
 
   int c1 = TCP_ConnectEx("127.0.0.1", ListenPort(b), 5);
   int c2 = TCP_ConnectEx("127.0.0.1", ListenPort(a), 5);
@@ -274,7 +295,7 @@ TEST(Tcpip, AcceptOnSeveralListeners) {
   EXPECT_EQ(ready, b);
   int none[1] = {-1};
   int index = 0;
-  EXPECT_EQ(TCP_WaitMultipleConnection(none, 1, &addr, &index), -112);
+  EXPECT_EQ(TCP_WaitMultipleConnection(none, 1, &addr, &index), TCP_ERR_SELECT);
   for (int x : {c1, c2, c3, s, a, b}) TCP_Disconnect(x);
 }
 

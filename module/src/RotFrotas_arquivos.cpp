@@ -1,3 +1,4 @@
+// The fuel configuration files of the fleet units.
 #include "RotFrotas_arquivos.h"
 
 #include <cstring>

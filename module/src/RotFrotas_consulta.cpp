@@ -9,7 +9,6 @@
 #include "basico/interpdv.h"
 #include "basico/servico.h"
 #include "norvask/RotFrotas.h"
-#include "norvask/zuvnorvask_externos.h"
 #include "RotFrotas_arquivos.h"
 #include "vxpr/vx_trace.h"
 

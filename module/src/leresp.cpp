@@ -9,7 +9,7 @@
 
 #include "basico/interpdv.h"
 #include "basico/nbibllog.h"
-#include "basico/rot_aux.h"
+#include "basico/sai_erro.h"
 #include "norvask/zuvnorvask_empresa.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_trava.h"

@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "basico/interpdv.h"
-#include "basico/rot_aux.h"
 #include "basico/servico.h"
+#include "basico/valor_texto.h"
 #include "biblzuvan/bz_empresacnf.h"
 #include "norvask/leresp.h"
 #include "norvask/zuvnorvask_trace.h"

@@ -92,11 +92,11 @@ size_t compoe_bit48(const DadosCartao* dc, char* out, size_t tam) {
   if (!odometro.empty()) anexa("002008", odometro);
   if (tem_produto) {
     // The product's number at the network: its first four characters.
-    int num = 0;
+    unsigned num = 0;
     for (size_t i = 0; i < 4 && dc->produto.codigo[i] >= '0' && dc->produto.codigo[i] <= '9'; ++i)
-      num = num * 10 + (dc->produto.codigo[i] - '0');
+      num = num * 10 + static_cast<unsigned>(dc->produto.codigo[i] - '0');
     char numero[5];
-    std::snprintf(numero, sizeof numero, "%04d", num);
+    std::snprintf(numero, sizeof numero, "%04u", num % 10000);  // four digits at most, as read
     anexa("003004", numero);
     anexa("004012", campo(dc->produto.quantidade, sizeof dc->produto.quantidade));
   }

@@ -8,8 +8,11 @@
 #include "basico/nbibllog.h"
 #include "basico/servico.h"
 #include "norvask/comunic.h"
-#include "norvask/zuvnorvask_externos.h"
+#include "norvask/zuvnorvask_bins.h"
+#include "norvask/zuvnorvask_data.h"
+#include "norvask/zuvnorvask_insere.h"
 #include "norvask/zuvnorvask_processo.h"
+#include "norvask/zuvnorvask_responde.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "vxpr/vx_trace.h"
 

@@ -12,7 +12,7 @@
 #include "biblzuvan/bz_cartao.h"
 #include "norvask/leresp.h"
 #include "norvask/zuvnorvask_cartao.h"
-#include "norvask/zuvnorvask_externos.h"
+#include "norvask/zuvnorvask_insere.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_trava.h"
@@ -73,9 +73,10 @@ struct Sensiveis {
   }
 };
 
+// texto into a field of largura bytes, cut to leave its NUL.
 void Copia(char* campo, size_t largura, const char* texto) {
   std::memset(campo, 0, largura);
-  std::strncpy(campo, texto, largura - 1);
+  std::memcpy(campo, texto, strnlen(texto, largura - 1));
 }
 
 // Field '1': the network code, then the capability flags the terminal reads

@@ -29,7 +29,7 @@ int md5_hex(const void* dados, size_t n, char hex[33]) {
     hex[0] = '\0';
     return 0;
   }
-  for (int i = 0; i < 16; ++i) {
+  for (size_t i = 0; i < 16; ++i) {
     hex[2 * i] = kHex[d[i] >> 4];
     hex[2 * i + 1] = kHex[d[i] & 0xF];
   }

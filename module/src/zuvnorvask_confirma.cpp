@@ -1,15 +1,16 @@
-// Confirmation, non-confirmation and the reversal rules they share with the
-// undo request and with an authorisation that got no valid answer.
+// Confirmation and non-confirmation, and the reversal of an authorisation
+// that got no valid answer.
 #include "norvask/zuvnorvask_confirma.h"
 
 #include <cstring>
+
+#include "zuvnorvask_confirma_internal.h"
 
 #include "basico/busca.h"
 #include "basico/interpdv.h"
 #include "basico/nbibllog.h"
 #include "basico/servico.h"
 #include "norvask/zuvnorvask_empresa.h"
-#include "norvask/zuvnorvask_externos.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_trava.h"
@@ -23,39 +24,18 @@ constexpr const char kUnidade[] = "zuvnorvask";
 
 bool EmpresaNaTabela(const char empresa[8]) { return empresa_procura(empresa) != nullptr; }
 
-// The apoio with every null member replaced by the program's own.
-struct Apoio {
-  const InfoHttp* info;
-  EnviaPdvFn envia;
-  bool (*empresa_registrada)(const char empresa[8]);
-  int (*host_confirma)(const InfoHttp*, RegistroTrn*);
-  int (*host_desfaz)(const InfoHttp*, RegistroTrn*);
+}  // namespace
 
-  explicit Apoio(const ApoioConfirmacao* a) {
-    info = a && a->info ? a->info : norvask_info_http();
-    envia = a && a->envia ? a->envia : EnviaMensagemPdv;
-    empresa_registrada = a && a->empresa_registrada ? a->empresa_registrada : EmpresaNaTabela;
-    host_confirma = a && a->host_confirma ? a->host_confirma : EnviaRecebeHostConfirm;
-    host_desfaz = a && a->host_desfaz ? a->host_desfaz : EnviaRecebeHostDesfaz;
-  }
-};
+namespace confirma {
 
-const MensagemPdv* Msg(const uint8_t* m) { return reinterpret_cast<const MensagemPdv*>(m); }
-
-void EnviaCabecalhoClasse(const uint8_t* msg, const Apoio& a) {
-  uint8_t out[MSGPDV_CABECALHO];
-  a.envia(out, monta_resposta_classe(out, msg));
+Apoio::Apoio(const ApoioConfirmacao* a) {
+  info = a && a->info ? a->info : norvask_info_http();
+  envia = a && a->envia ? a->envia : EnviaMensagemPdv;
+  empresa_registrada = a && a->empresa_registrada ? a->empresa_registrada : EmpresaNaTabela;
+  host_confirma = a && a->host_confirma ? a->host_confirma : EnviaRecebeHostConfirm;
+  host_desfaz = a && a->host_desfaz ? a->host_desfaz : EnviaRecebeHostDesfaz;
 }
 
-bool Digitos(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] < '0' || p[i] > '9') return false;
-  return true;
-}
-
-// Reads the record under the key and checks that it belongs to this
-// company and network: the log's slot is found by the NSU alone, so a
-// reference with another company's NSU must not reach that transaction.
 bool LeRegistro(const char* empresa, const char* mmdd, const char* nsu, RegistroTrn* reg) {
   if (VX_LogLeCache(nullptr, empresa, nullptr, reg, nullptr, nsu, mmdd) != VX_SUCCESS) return false;
   return le16(reg->rede) == NORVASK_REDE && std::memcmp(reg->empresa, empresa, 8) == 0 &&
@@ -66,10 +46,26 @@ int Regrava(const char* empresa, const char* mmdd, const char* nsu, RegistroTrn*
   return VX_LogGravaCache(nullptr, empresa, nullptr, reg, nullptr, nsu, mmdd, 0);
 }
 
-// The company code of the request as a NUL-terminated text.
 void EmpresaDe(const uint8_t* msg, char empresa[9]) {
   std::memcpy(empresa, Msg(msg)->empresa, 8);
   empresa[8] = '\0';
+}
+
+}  // namespace confirma
+
+using namespace confirma;
+
+namespace {
+
+void EnviaCabecalhoClasse(const uint8_t* msg, const Apoio& a) {
+  uint8_t out[MSGPDV_CABECALHO];
+  a.envia(out, monta_resposta_classe(out, msg));
+}
+
+bool Digitos(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] < '0' || p[i] > '9') return false;
+  return true;
 }
 
 // What confirmation and non-confirmation share: the class's rule of the
@@ -116,8 +112,7 @@ bool regra_classe(uint8_t classe, RegraClasse* out) {
     case 130: *out = {true, TRN_FINALIZADA, true}; return true;
     case 134: *out = {true, TRN_CONFIRMADA_134, true}; return true;
     case 129: *out = {false, TRN_DESFEITA, false}; return true;
-    case 131: *out = {false, TRN_DESFEITA, true}; return true;
-    case 135: *out = {false, TRN_DESFEITA, true}; return true;
+    case 131: case 135: *out = {false, TRN_DESFEITA, true}; return true;
     default: return false;
   }
 }
@@ -163,75 +158,6 @@ int TrataNaoConfirmacaoCom(const uint8_t* msg, size_t recebidos, const ApoioConf
                        if (Regrava(empresa, mmdd, nsu, reg) != VX_SUCCESS)
                          NORVASK_TRACE("TrataNaoConfirmacao", kUnidade, "Erro regrava nao confirmacao");
                      });
-}
-
-int AplicaDesfazimento(const uint8_t* msg, size_t recebidos, const char* mmdd, const char* nsu,
-                       const ApoioConfirmacao* apoio) {
-  VX_FRAME(kModulo, "trata_desfazimento", kUnidade);
-  if (msg == nullptr || recebidos < MSGPDV_CABECALHO) return DESF_SEM_EMPRESA;
-  Apoio a(apoio);
-  char empresa[9];
-  EmpresaDe(msg, empresa);
-
-  int resultado = DESF_NAO_EXISTE;
-  {
-    TravaTrn trava(empresa, mmdd, nsu);
-    RegistroTrn reg{};
-    if (LeRegistro(empresa, mmdd, nsu, &reg) &&
-        std::memcmp(reg.terminal, Msg(msg)->terminal, 8) == 0) {
-      if (reg.status == TRN_EM_ANDAMENTO) return DESF_EM_ANDAMENTO;
-      if (reg.status == TRN_AGUARDA_CONFIRMACAO &&
-          Msg(msg)->sequencia == static_cast<uint8_t>(reg.sequencia + 1)) {
-        a.host_desfaz(a.info, &reg);
-        reg.status = TRN_DESFEITA;
-        if (Regrava(empresa, mmdd, nsu, &reg) != VX_SUCCESS)
-          NORVASK_TRACE("trata_desfazimento", kUnidade, "Erro regrava nao confirmacao");
-        resultado = DESF_FEITO;
-      }
-    }
-  }
-  if (resultado == DESF_FEITO) {
-    uint8_t out[MSGPDV_CABECALHO];
-    a.envia(out, monta_resposta_cabecalho(out, msg));
-  } else {
-    responde_pdv(RESP_RECUSADA, "Trn nao existe", "FF", msg, a.envia);
-  }
-  return resultado;
-}
-
-int DesfazUltimaTransacao(const uint8_t* msg, size_t recebidos, const ApoioConfirmacao* apoio) {
-  VX_FRAME(kModulo, "trata_desfazimento", kUnidade);
-  if (msg == nullptr || recebidos < MSGPDV_CABECALHO) return DESF_SEM_EMPRESA;
-  Apoio a(apoio);
-  char empresa[9];
-  EmpresaDe(msg, empresa);
-  if (!a.empresa_registrada(empresa)) return DESF_SEM_EMPRESA;
-
-  char nsu[7] = {}, mmdd[5] = {};
-  bool achou = false;
-  for (int dias = 0; dias <= 1 && !achou; ++dias) {
-    data_mmdd(mmdd, dias);
-    BuscaLog* busca = nullptr;
-    if (VX_LogIniciaBuscaPadrao(&busca, empresa, mmdd, 1) != 0) continue;
-    RegistroTrn reg{};
-    while (VX_LogLeBuscaPadrao(busca, &reg, nullptr) == 0) {
-      if (std::memcmp(reg.terminal, Msg(msg)->terminal, 8) == 0 &&
-          std::memcmp(reg.empresa, empresa, 8) == 0 && reg.tipo != TIPO_ABERTURA) {
-        std::memcpy(nsu, VX_LogBuscaNsu(busca), 6);
-        achou = true;
-        break;
-      }
-    }
-    std::memset(&reg, 0, sizeof reg);
-    VX_LogFinalizaBuscaPadrao(busca);
-  }
-  if (!achou) {
-    responde_pdv(RESP_RECUSADA, "Trn nao existe", "FF", msg, a.envia);
-    return DESF_NAO_EXISTE;
-  }
-  // The record is read again under the transaction's lock: a confirmation
-  // may have moved it since the search saw it.
-  return AplicaDesfazimento(msg, recebidos, mmdd, nsu, apoio);
 }
 
 int DesfazSemResposta(RegistroTrn* reg, const char* mmdd, const char* nsu, const ApoioConfirmacao* apoio) {

@@ -10,12 +10,14 @@
 #include "basico/interpdv.h"
 #include "basico/monitor.h"
 #include "basico/nbibllog.h"
+#include "basico/sai_erro.h"
 #include "biblzuvan/bz_cartao.h"
 #include "norvask/comunic.h"
 #include "norvask/leresp.h"
+#include "norvask/zuvnorvask_data.h"
 #include "norvask/zuvnorvask_empresa.h"
-#include "norvask/zuvnorvask_externos.h"
 #include "norvask/zuvnorvask_processo.h"
+#include "norvask/zuvnorvask_responde.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_valida.h"
 #include "norvask/zuvnorvask_worker.h"
@@ -135,7 +137,7 @@ void inicializa(int argc, char** argv) {
 
   if (define_log_trn() != VX_SUCCESS) {
     Trace("inicializa", __LINE__, "Erro na definicao da Log");
-    norvask_encerra(1);
+    encerra_processo(1);
   }
   // The audit trail ("/zuvan/./audit") opens with the first record written
   // to it; this one also marks the start in the trail.
@@ -143,7 +145,7 @@ void inicializa(int argc, char** argv) {
 
   if (CarregaInformacoesHttp(norvask_simulador() ? 1 : 0, norvask_info_http()) != 1) {
     Trace("inicializa", __LINE__, "Erro Config Comunicacao");
-    norvask_encerra(1);
+    encerra_processo(1);
   }
   DefineAumentaNivelTrace(LeAumentaNivelTrace());
   DefineTrataResp(TrataResp);
@@ -151,7 +153,7 @@ void inicializa(int argc, char** argv) {
   // start rather than send card data to a server it cannot check.
   if (inicializacomunicacaowebservice(norvask_simulador() ? 1 : 0) == CANAL_RC_CERTIFICADOS) {
     Trace("inicializa", __LINE__, "Erro Config Comunicacao");
-    norvask_encerra(1);
+    encerra_processo(1);
   }
   norvask_le_pausa_leitura();
 
@@ -187,5 +189,5 @@ void zuvnorvask_executa(int argc, char** argv) {
     if (!segue) break;
   }
   // Workers may still run: nothing shared is freed under them.
-  norvask_encerra(1);
+  encerra_processo(1);
 }

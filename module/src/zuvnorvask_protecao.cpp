@@ -1,3 +1,4 @@
+// The file-creation mask and the core-dump limit of the module process.
 #include "norvask/zuvnorvask_protecao.h"
 
 #include <sys/prctl.h>

@@ -1,3 +1,4 @@
+// The module's trace texts, written to the audit trail.
 #include "norvask/zuvnorvask_trace.h"
 
 #include <cstdint>

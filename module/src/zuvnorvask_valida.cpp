@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "basico/rot_aux.h"
+#include "basico/erro_consist.h"
 #include "basico/servico.h"
 
 namespace {
@@ -19,7 +19,7 @@ class Cursor {
         fim_(p_ + servico_tamanho_dados(msg, recebidos)) {}
 
   std::string_view proxima() {
-    if (p_ >= fim_) return std::string_view(fim_, 0);
+    if (p_ >= fim_) return std::string_view(fim_, fim_);  // empty, at the end
     size_t n = strnlen(p_, static_cast<size_t>(fim_ - p_));
     std::string_view s(p_, n);
     p_ = (n < static_cast<size_t>(fim_ - p_)) ? p_ + n + 1 : fim_;

@@ -3,11 +3,13 @@
 
 #include <cstring>
 
-#include "basico/rot_aux.h"
+#include "basico/erro_consist.h"
 #include "norvask/zuvnorvask_abertura.h"
+#include "norvask/zuvnorvask_confirma.h"
+#include "norvask/zuvnorvask_data.h"
 #include "norvask/zuvnorvask_desfazimento.h"
-#include "norvask/zuvnorvask_externos.h"
 #include "norvask/zuvnorvask_processo.h"
+#include "norvask/zuvnorvask_responde.h"
 #include "norvask/zuvnorvask_trn.h"
 #include "norvask/zuvnorvask_valida.h"
 #include "vxpr/vx_memory.h"

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "apoio_teste.h"
-#include "norvask/RotFrotas.h"
 #include "norvask/montahsbc.h"
+#include "norvask/RotFrotas.h"
 #include "norvask/zuvnorvask_empresa.h"
-#include "raiz_temp_teste.h"
+#include "testsupport/dir_temp.h"
+#include "testsupport/pedido_terminal.h"
 #include "vxpr/vx_inifile.h"
 #include "vxpr/vx_memory.h"
 
@@ -52,8 +53,8 @@ class Raiz : public ::testing::Environment {
  public:
   void SetUp() override {
     VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1);
-    EntraRaizTemporaria("frotas", &dir_);
-    if (::testing::Test::HasFatalFailure()) return;
+    dir_ = std::make_unique<testsupport::DirTemp>("zuvan-frotas", true);
+    if (dir_->caminho().empty()) return;
     Escreve("config/combustivel/prodcomb.ini",
             "[Geral]\n00123=GASOLINA\n456=DIESEL\n789=ARLA\n00777=ETANOL\n");
     Escreve("config/combustivel/fuel-ctrl2.ini",
@@ -69,15 +70,15 @@ class Raiz : public ::testing::Environment {
     Escreve("config/empresas/EMPRLONG/combustivel/prodcomb.ini", "[Geral]\n" + Produtos(1, 30, true));
     empresas_inicializa();
   }
-  void TearDown() override { RemoveRaizTemporaria(dir_); }
+  void TearDown() override { dir_.reset(); }
 
  private:
-  std::string dir_;
+  std::unique_ptr<testsupport::DirTemp> dir_;
 };
 const auto* const g_raiz = ::testing::AddGlobalTestEnvironment(new Raiz);
 
 std::vector<uint8_t> Pedido23(const std::vector<std::string>& strings, const char* empresa = "EMPR0001") {
-  auto m = Pedido(23, strings);
+  auto m = testsupport::Pedido(23, strings);
   std::memcpy(&m[20], empresa, 8);
   return m;
 }
@@ -293,7 +294,7 @@ std::vector<uint8_t> Venda56(const std::vector<std::string>& depois_pin, const s
   std::vector<std::string> s = {primeira, "B", ";6062821234561234=2512101?", "1500", "1", "2", "3", "4", "5",
                                 "1234567890ABCDEF12"};
   s.insert(s.end(), depois_pin.begin(), depois_pin.end());
-  return Pedido(56, s);
+  return testsupport::Pedido(56, s);
 }
 
 TEST(DadosFrota, SaleWithPinTakesTheFirstAllowedProduct) {
@@ -342,7 +343,7 @@ TEST(DadosFrota, FleetAuthorisationPutsRegistrationAndOdometerInBit48) {
   DadosCartao dc{};
   RegistroTrn reg{};
   const char* erro = nullptr;
-  auto m = Pedido(29, {";6062821234561234=2512101?", "1234567890ABCDEF12", "ECHO:1",
+  auto m = testsupport::Pedido(29, {";6062821234561234=2512101?", "1234567890ABCDEF12", "ECHO:1",
                        "PERG:01,12345678901,0;PERG:05,12345678,0;"});
   preenche_registro_pdv(&reg, m.data());
   ASSERT_EQ(valida_trn_pdv(&dc, &reg, m.data(), m.size(), &erro, apoio_validacao_frota()), 1) << erro;

@@ -5,27 +5,6 @@
 
 #include "basico/monitor.h"
 
-std::vector<uint8_t> Pedido(uint8_t codigo, const std::vector<std::string>& strings,
-                            uint16_t formato) {
-  std::vector<uint8_t> m(30, 0);
-  m[0] = static_cast<uint8_t>(formato & 0xFF);
-  m[1] = static_cast<uint8_t>(formato >> 8);
-  m[2] = 1;
-  m[3] = codigo;
-  std::memcpy(&m[4], "TERM0001", 8);
-  std::memcpy(&m[12], "042", 3);
-  m[15] = 7;
-  std::memcpy(&m[20], "EMPR0001", 8);
-  for (const auto& s : strings) {
-    m.insert(m.end(), s.begin(), s.end());
-    m.push_back(0);
-  }
-  size_t n = m.size() - 30;
-  m[28] = static_cast<uint8_t>(n & 0xFF);
-  m[29] = static_cast<uint8_t>(n >> 8);
-  return m;
-}
-
 namespace {
 std::mutex g_respostas_m;
 std::vector<std::vector<uint8_t>> g_respostas;

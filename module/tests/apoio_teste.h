@@ -1,5 +1,5 @@
-// Test helpers: terminal requests, a capture of the answers sent to the
-// terminal and a capture of the module's audit texts.
+// Test helpers: a capture of the answers sent to the terminal and a
+// capture of the module's audit texts.
 #ifndef NORVASK_TESTS_APOIO_TESTE_H
 #define NORVASK_TESTS_APOIO_TESTE_H
 
@@ -7,11 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// A request of class 1: header (terminal "TERM0001", channel "042",
-// company "EMPR0001", sequence 7) and the strings, each with its NUL.
-std::vector<uint8_t> Pedido(uint8_t codigo, const std::vector<std::string>& strings,
-                            uint16_t formato = 0);
 
 // The terminal sender of the tests: pass CapturaResposta where an
 // EnviaPdvFn is asked for; it keeps every message, from any thread.

@@ -19,12 +19,13 @@
 
 #include <gtest/gtest.h>
 
-#include "peer.h"
-
 #include "basico/audit_registro.h"
 #include "basico/canal.h"
 #include "basico/monitor.h"
 #include "norvask/montahsbc.h"
+#include "testsupport/dir_temp.h"
+#include "testsupport/processo.h"
+#include "testsupport/registro_trn.h"
 #include "vxpr/vx_inifile.h"
 #include "vxpr/vx_trace.h"
 
@@ -32,39 +33,34 @@ namespace {
 
 // ---- a switch root for the whole program, certificates and host peers ----
 
+testsupport::DirTemp* g_dir = nullptr;  // the switch root, the working directory
 std::string g_raiz;
 
-std::string Le(const std::string& relativo) {
-  std::ifstream f(g_raiz + "/" + relativo, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string Le(const std::string& relativo) { return g_dir->Le(relativo); }
 
-void Escreve(const std::string& relativo, const std::string& conteudo) {
-  std::string p = g_raiz + "/" + relativo;
-  std::string cmd = "mkdir -p \"$(dirname '" + p + "')\"";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << conteudo;
-}
+void Escreve(const std::string& relativo, const std::string& conteudo) { g_dir->Escreve(relativo, conteudo); }
 
 void Apaga(const std::string& relativo) { unlink((g_raiz + "/" + relativo).c_str()); }
 
-// A scripted host (peers/host_teste.py) on an ephemeral 127.0.0.1 port.
-std::string ScriptHost() { return VX_SOURCE_DIR "/module/tests/peers/host_teste.py"; }
+// A scripted host (testsupport's peers/host_teste.py) on an ephemeral
+// 127.0.0.1 port.
+testsupport::Processo IniciaHost(const std::vector<std::string>& argumentos) {
+  std::vector<std::string> argv{"python3", "-B", testsupport::ScriptPeer("host_teste.py")};
+  argv.insert(argv.end(), argumentos.begin(), argumentos.end());
+  testsupport::OpcoesProcesso o;
+  o.le_porta = true;
+  return testsupport::Processo(argv, o);
+}
 
 struct Host {
   std::string answers, log;
-  peer::Process processo;
+  testsupport::Processo processo;
   int port;
   Host(const std::string& nome, const std::string& cert, const std::string& key)
       : answers(g_raiz + "/" + nome + ".answers"),
         log(g_raiz + "/" + nome + ".log"),
-        processo(peer::Start({"python3", ScriptHost(), "--cert", cert, "--key", key, "--answers",
-                              answers, "--log", log},
-                             true)),
-        port(processo.port) {}
+        processo(IniciaHost({"--cert", cert, "--key", key, "--answers", answers, "--log", log})),
+        port(processo.Porta()) {}
   // The answers, one "<status> <body>" per post, the last one repeating.
   void Responde(const std::vector<std::string>& linhas) {
     std::ofstream f(answers, std::ios::trunc);
@@ -85,11 +81,9 @@ Host* g_rogue = nullptr;   // self-signed certificate
 class Ambiente : public ::testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/zuvan-comunic-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    g_raiz = tmpl;
-    ASSERT_EQ(chdir(g_raiz.c_str()), 0);
-    setenv("TZ", "UTC", 1);
+    g_dir = new testsupport::DirTemp("zuvan-comunic", true);
+    g_raiz = g_dir->caminho();
+    ASSERT_FALSE(g_raiz.empty());
     unsetenv("ZUTRACE");
     std::string script =
         "set -e; mkdir -p certs config/norvask/certificado; cd certs; "
@@ -116,10 +110,8 @@ class Ambiente : public ::testing::Environment {
     delete g_host;
     delete g_rogue;
     VX_AuditDescarrega();
-    if (chdir("/") == 0) {
-      int rc = std::system(("rm -rf '" + g_raiz + "'").c_str());
-      (void)rc;
-    }
+    delete g_dir;
+    g_dir = nullptr;
   }
 };
 const auto* g_ambiente = ::testing::AddGlobalTestEnvironment(new Ambiente);
@@ -147,18 +139,11 @@ constexpr char kPan[] = "6033123456789012";
 constexpr char kDigest[] = "0123456789ABCDEF0123456789ABCDEF";
 
 RegistroTrn Registro(uint8_t tipo) {
-  RegistroTrn r{};
-  std::strcpy(r.terminal, "TERM0001");
-  std::strcpy(r.nsu, "000123");
-  r.tipo = tipo;
-  std::strcpy(r.cod_proc, "002000");
+  RegistroTrn r = testsupport::RegistroTrnTeste(tipo);
   std::strcpy(r.cod_resp, "00");
   std::strcpy(r.data, "1209");
   std::strcpy(r.hora, "143500");
   std::strcpy(r.valor, "000000001000");
-  std::strcpy(r.estab, "123456789012345");
-  std::strcpy(r.empresa, "EMPR0001");
-  std::strcpy(r.modo_entrada, "021");
   std::strcpy(r.ref_host, "987654321");
   return r;
 }
@@ -302,7 +287,7 @@ TEST_F(Comunic, SettingsWithoutIniAndInSimulator) {
 
 TEST_F(Comunic, ChannelSetUpFailureIsTraced) {
   Apaga("config/norvask/comunic.ini");
-  EXPECT_EQ(inicializacomunicacaowebservice(0), 2);
+  EXPECT_EQ(inicializacomunicacaowebservice(0), CANAL_RC_ARQUIVO);
   EXPECT_TRUE(Capturou("Arquivo de configuracao ausente."));
 }
 

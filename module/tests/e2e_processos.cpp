@@ -39,6 +39,7 @@ std::string TextoCampo(const std::string& linha) {
 
 }  // namespace
 
+testsupport::DirTemp* InstalacaoE2e::dir_certificados_ = nullptr;
 fs::path InstalacaoE2e::certificados_;
 
 std::string LeArquivo(const fs::path& p) {
@@ -69,78 +70,14 @@ const Programas& Programas::Obtem() {
   return p;
 }
 
-ProcessoE2e::ProcessoE2e(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                         const fs::path& saida, const fs::path& cwd) {
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_ = fork();
-  if (pid_ == 0) {
-    const int fd = open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    const int nulo = open("/dev/null", O_RDONLY);
-    if (nulo >= 0) dup2(nulo, 0);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-}
-
-ProcessoE2e::ProcessoE2e(ProcessoE2e&& o) noexcept : pid_(o.pid_) { o.pid_ = -1; }
-
-ProcessoE2e& ProcessoE2e::operator=(ProcessoE2e&& o) noexcept {
-  Mata();
-  pid_ = o.pid_;
-  o.pid_ = -1;
-  return *this;
-}
-
-int ProcessoE2e::Espera(int limite_seg) {
-  if (pid_ <= 0) return -1;
-  int st = 0;
-  const bool fim = Aguarda([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, limite_seg);
-  if (!fim) {
-    Mata();
-    return -1;
-  }
-  pid_ = -1;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
-bool ProcessoE2e::Saiu() {
-  if (pid_ <= 0) return true;
-  int st = 0;
-  if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
-  pid_ = -1;
-  return true;
-}
-
-void ProcessoE2e::Mata() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  int st;
-  waitpid(pid_, &st, 0);
-  pid_ = -1;
-}
-
-int Executa(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string* saida) {
-  char modelo[] = "/tmp/zuvnorvask_venda_out_XXXXXX";
-  const int fd = mkstemp(modelo);
-  if (fd < 0) return -1;
-  close(fd);
-  int rc;
-  {
-    ProcessoE2e p(args, env, modelo);
-    rc = p.Espera();
-  }
-  if (saida != nullptr) *saida = LeArquivo(modelo);
-  unlink(modelo);
-  return rc;
+testsupport::Processo ProgramaE2e(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                  const fs::path& saida, const fs::path& cwd) {
+  testsupport::OpcoesProcesso o;
+  o.ambiente = env;
+  o.saida = saida.string();
+  o.diretorio = cwd.string();
+  o.sinal_fim = SIGKILL;
+  return testsupport::Processo(args, o);
 }
 
 bool RespostaE2e::Contem(const std::string& s) const {
@@ -182,31 +119,10 @@ std::vector<RespostaE2e> LeRespostas(const std::string& saida) {
   return r;
 }
 
-std::string MensagemTerminal(uint8_t classe, uint8_t codigo, const std::string& terminal, uint8_t seq,
-                        const std::string& empresa, const std::vector<std::string>& dados, uint16_t formato) {
-  std::string dados_txt;
-  for (const auto& d : dados) {
-    dados_txt += d;
-    dados_txt.push_back('\0');
-  }
-  std::string m(30, '\0');
-  m[0] = static_cast<char>(formato & 0xFF);
-  m[1] = static_cast<char>(formato >> 8);
-  m[2] = static_cast<char>(classe);
-  m[3] = static_cast<char>(codigo);
-  std::memcpy(&m[4], terminal.data(), std::min<size_t>(terminal.size(), 8));
-  std::memcpy(&m[12], "042", 3);
-  m[15] = static_cast<char>(seq);
-  std::memcpy(&m[20], empresa.data(), std::min<size_t>(empresa.size(), 8));
-  m[28] = static_cast<char>(dados_txt.size() & 0xFF);
-  m[29] = static_cast<char>(dados_txt.size() >> 8);
-  return m + dados_txt;
-}
-
 void InstalacaoE2e::SetUpTestSuite() {
-  char modelo[] = "/tmp/zuvnorvask_venda_ca_XXXXXX";
-  ASSERT_NE(mkdtemp(modelo), nullptr);
-  certificados_ = modelo;
+  dir_certificados_ = new testsupport::DirTemp("zuvnorvask_venda_ca");
+  certificados_ = dir_certificados_->caminho();
+  ASSERT_FALSE(certificados_.empty());
   const std::string d = certificados_.string();
   const std::vector<std::string> env{"PATH=/usr/bin:/bin"};
   const std::vector<std::string> curva{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
@@ -246,17 +162,18 @@ void InstalacaoE2e::SetUpTestSuite() {
 }
 
 void InstalacaoE2e::TearDownTestSuite() {
-  std::error_code ec;
-  if (!certificados_.empty()) fs::remove_all(certificados_, ec);
+  delete dir_certificados_;
+  dir_certificados_ = nullptr;
+  certificados_.clear();
 }
 
 void ProcessosE2e::SetUp() {
   const Programas& p = Programas::Obtem();
   for (const auto& b : {p.zuvnorvask, p.zuvswitch, p.zuvinstala, p.zuvlog})
     ASSERT_EQ(access(b.c_str(), X_OK), 0) << b << " is not built";
-  char modelo[] = "/tmp/zuvnorvask_e2e_XXXXXX";
-  ASSERT_NE(mkdtemp(modelo), nullptr);
-  base_ = modelo;
+  dir_ = std::make_unique<testsupport::DirTemp>("zuvnorvask_e2e");
+  base_ = dir_->caminho();
+  ASSERT_FALSE(base_.empty());
   raiz_ = base_ / "raiz";
   filas_ = base_ / "filas";
   fs::create_directories(raiz_ / "config");
@@ -280,12 +197,11 @@ void ProcessosE2e::TearDown() {
   modulo_.Mata();
   switch_.Mata();
   host_.Mata();
-  std::error_code ec;
-  if (!HasFailure()) {
-    fs::remove_all(base_, ec);
-  } else {
+  if (HasFailure()) {
+    dir_->Mantem();
     std::fprintf(stderr, "kept %s for inspection\n", base_.c_str());
   }
+  dir_.reset();
 }
 
 void ProcessosE2e::Regras(const std::string& regras) {
@@ -299,7 +215,7 @@ void ProcessosE2e::IniciaHost(const std::string& regras, const std::vector<std::
   args.insert(args.end(), extra.begin(), extra.end());
   args.insert(args.end(), {"--rules", (base_ / "regras.json").string(), "--journal", (base_ / "journal.txt").string(),
                            "--lifetime", "600"});
-  host_ = ProcessoE2e(args, env_, base_ / "host.out");
+  host_ = ProgramaE2e(args, env_, base_ / "host.out");
   porta->clear();
   Aguarda([&] {
     std::istringstream in(LeArquivo(base_ / "host.out"));
@@ -312,10 +228,10 @@ void ProcessosE2e::IniciaHost(const std::string& regras, const std::vector<std::
 
 void ProcessosE2e::Inicia(bool simulador) {
   const Programas& p = Programas::Obtem();
-  switch_ = ProcessoE2e({p.zuvswitch, "--net", "263", "--serve", "--timeout", "0"}, env_, base_ / "switch.out");
+  switch_ = ProgramaE2e({p.zuvswitch, "--net", "263", "--serve", "--timeout", "0"}, env_, base_ / "switch.out");
   std::vector<std::string> args{p.zuvnorvask};
   if (simulador) args.push_back("<Simulador>");
-  modulo_ = ProcessoE2e(args, env_, base_ / "modulo.out");
+  modulo_ = ProgramaE2e(args, env_, base_ / "modulo.out");
   ASSERT_TRUE(Aguarda([&] { return ContaLinhas(LeArquivo(base_ / "switch.out"), "PRESENCE request") >= 1; }))
       << LeArquivo(base_ / "switch.out") << LeArquivo(base_ / "modulo.out");
 }

@@ -13,33 +13,26 @@
 #ifndef NORVASK_TESTS_E2E_PROCESSOS_H
 #define NORVASK_TESTS_E2E_PROCESSOS_H
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "testsupport/dir_temp.h"
+#include "testsupport/pedido_terminal.h"
+#include "testsupport/processo.h"
 
 namespace e2e_norvask {
 
 namespace fs = std::filesystem;
 
-inline constexpr int kLimiteSeg = 120;  // only a hung process reaches this
-
-// Polls cond every 20 ms until it holds or the bound passes.
-template <typename F>
-bool Aguarda(F cond, int limite_seg = kLimiteSeg) {
-  const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(limite_seg);
-  for (;;) {
-    if (cond()) return true;
-    if (std::chrono::steady_clock::now() >= fim) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
+using testsupport::Aguarda;
+using testsupport::Executa;
+using testsupport::kLimiteSeg;
+using testsupport::MensagemTerminal;
 
 std::string LeArquivo(const fs::path& p);
 void EscreveArquivo(const fs::path& p, const std::string& conteudo);
@@ -51,33 +44,11 @@ struct Programas {
   static const Programas& Obtem();
 };
 
-// A child process with its own environment (and working directory, when
-// given); stdout and stderr go to a file, stdin reads /dev/null.
-class ProcessoE2e {
- public:
-  ProcessoE2e() = default;
-  ProcessoE2e(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& saida,
-              const fs::path& cwd = {});
-  ~ProcessoE2e() { Mata(); }
-  ProcessoE2e(ProcessoE2e&& o) noexcept;
-  ProcessoE2e& operator=(ProcessoE2e&& o) noexcept;
-  ProcessoE2e(const ProcessoE2e&) = delete;
-  ProcessoE2e& operator=(const ProcessoE2e&) = delete;
-
-  // Exit status (128 + signal when killed by one), or -1 at the bound.
-  int Espera(int limite_seg = kLimiteSeg);
-  bool Vivo() const { return pid_ > 0; }
-  pid_t Pid() const { return pid_; }
-  // Whether the process has ended (it is then reaped), without waiting.
-  bool Saiu();
-  void Mata();
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Runs a program to its end; its exit status and output.
-int Executa(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string* saida);
+// A program of the run with its own environment (and working directory,
+// when given); stdout and stderr go to a file. Killed when the test is done
+// with it: a module that hangs must not outlive its test.
+testsupport::Processo ProgramaE2e(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                  const fs::path& saida, const fs::path& cwd = {});
 
 // One answer as the switch stand-in printed it: the ANSWER line and its
 // FIELD lines, each field split into its type and text and kept whole.
@@ -99,11 +70,6 @@ struct RespostaE2e {
   std::string Campo(char tipo) const;
 };
 std::vector<RespostaE2e> LeRespostas(const std::string& saida_switch);
-
-// A terminal request: the 30-byte header and NUL-terminated data strings.
-std::string MensagemTerminal(uint8_t classe, uint8_t codigo, const std::string& terminal, uint8_t seq,
-                        const std::string& empresa, const std::vector<std::string>& dados,
-                        uint16_t formato = 0);
 
 // One transaction as tools/zuvlog lists it.
 struct LinhaLog {
@@ -161,9 +127,10 @@ class ProcessosE2e : public ::testing::Test {
   // Files under the switch root whose bytes hold texto.
   std::vector<std::string> ArquivosCom(const std::string& texto);
 
+  std::unique_ptr<testsupport::DirTemp> dir_;
   fs::path base_, raiz_, filas_;
   std::vector<std::string> env_;
-  ProcessoE2e modulo_, switch_, host_;
+  testsupport::Processo modulo_, switch_, host_;
 };
 
 // The module in simulator mode over plain HTTP: the root is written file by
@@ -202,6 +169,7 @@ class InstalacaoE2e : public ProcessosE2e {
 
   // Files of the suite's certificates: ca.pem (signed host.pem), outra.pem
   // (signed nothing), proprio.pem/proprio.key (self-signed, for 127.0.0.1).
+  static testsupport::DirTemp* dir_certificados_;
   static fs::path certificados_;
 };
 

@@ -21,15 +21,16 @@
 #include "apoio_teste.h"
 #include "basico/monitor.h"
 #include "basico/nbibllog.h"
-#include "biblzuvan/bz_filecache.h"
 #include "biblzuvan/bz_empresacnf.h"
+#include "biblzuvan/bz_filecache.h"
 #include "norvask/leresp.h"
 #include "norvask/rotinasXML.h"
 #include "norvask/zuvnorvask_empresa.h"
-#include "norvask/zuvnorvask_registros.h"
 #include "norvask/zuvnorvask_inicio.h"
+#include "norvask/zuvnorvask_registros.h"
 #include "norvask/zuvnorvask_trava.h"
 #include "raiz_temp_teste.h"
+#include "testsupport/registro_trn.h"
 
 namespace {
 
@@ -123,21 +124,14 @@ std::vector<uint8_t> Cnf(int largura, const std::vector<std::string>& cabecalho,
 // A financial record as the worker inserts it, inserted under mmdd (null:
 // the log's today).
 RegistroTrn Insere(uint8_t tipo, const char* mmdd, const char* empresa = kEmpresa) {
-  RegistroTrn r{};
-  std::memcpy(r.terminal, "TERM0001", 8);
-  std::memcpy(r.canal, "042", 3);
-  r.status = TRN_EM_ANDAMENTO;
-  r.tipo = tipo;
-  std::strcpy(r.cod_proc, tipo == TIPO_FROTA ? "307000" : "002000");
+  RegistroTrn r = testsupport::RegistroTrnTeste(tipo);
+  if (tipo == TIPO_FROTA) std::strcpy(r.cod_proc, "307000");
   std::strcpy(r.cartao, "411111******1111");
   std::strcpy(r.valor, "000000123456");
   std::strcpy(r.parcelas, "03");
-  r.sequencia = 7;
   std::strcpy(r.estab, kEstab);
   std::memcpy(r.empresa, empresa, 8);
-  std::strcpy(r.modo_entrada, "021");
   poe16(r.formato, 0x0300);
-  poe16(r.rede, NORVASK_REDE);
   ExtensaoTrn ext{};
   EXPECT_EQ(VX_LogInsere(r.empresa, &r, trn_tem_extensao(&r) ? &ext : nullptr, mmdd, LOG_DEST_NSU_Z, r.nsu,
                          LOG_DEST_MMDD_Z, r.data, LOG_DEST_HHMMSS_Z, r.hora, 0),

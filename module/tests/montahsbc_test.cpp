@@ -1,4 +1,5 @@
 #include "norvask/montahsbc.h"
+#include "testsupport/registro_trn.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,10 @@
 namespace {
 
 RegistroTrn Registro(const char* proc) {
-  RegistroTrn r{};
-  std::strcpy(r.terminal, "TERM0001");
-  std::strcpy(r.nsu, "000123");
+  RegistroTrn r = testsupport::RegistroTrnTeste();
   std::strcpy(r.cod_proc, proc);
   std::strcpy(r.data, "1209");
   std::strcpy(r.hora, "101112");
-  std::strcpy(r.valor, "000000001500");
-  std::strcpy(r.modo_entrada, "021");
-  std::strcpy(r.estab, "123456789012345");
   return r;
 }
 

@@ -1,20 +1,19 @@
-// A temporary switch root made the working directory, for the tests that
-// need real files under it.
+// One switch root for a whole test program, for the tests that need the
+// module's transaction log on real files.
 #ifndef NORVASK_TESTS_RAIZ_TEMP_TESTE_H
 #define NORVASK_TESTS_RAIZ_TEMP_TESTE_H
 
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
-// Makes /tmp/zuvan-<nome>-XXXXXX and enters it; its path in *dir.
-void EntraRaizTemporaria(const std::string& nome, std::string* dir);
-// Leaves the root (for "/") and removes it; nothing when dir is empty.
-void RemoveRaizTemporaria(const std::string& dir);
+#include "testsupport/dir_temp.h"
 
-// One root for a whole test program, with the log and config folders, local
-// time in UTC and the module's transaction log defined on the default
-// handle as the module's start-up defines it. Register one per program with
+// A temporary root (testsupport::DirTemp, the working directory, local time
+// in UTC) with the log and config folders, and the module's transaction log
+// defined on the default handle as the module's start-up defines it.
+// Register one per program with
 // ::testing::AddGlobalTestEnvironment(new RaizLogTeste("name")).
 class RaizLogTeste : public ::testing::Environment {
  public:
@@ -24,7 +23,8 @@ class RaizLogTeste : public ::testing::Environment {
   void TearDown() override;
 
  private:
-  std::string nome_, dir_;
+  std::string nome_;
+  std::unique_ptr<testsupport::DirTemp> dir_;
 };
 
 #endif

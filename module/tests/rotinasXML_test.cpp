@@ -6,6 +6,7 @@
 #include <string>
 
 #include "apoio_teste.h"
+#include "testsupport/registro_trn.h"
 
 namespace {
 
@@ -101,10 +102,7 @@ struct CasoValida {
 
 // The request the answers are checked against.
 RegistroTrn Pedido() {
-  RegistroTrn reg{};
-  std::strcpy(reg.nsu, "000123");
-  std::strcpy(reg.terminal, "TERM0001");
-  std::strcpy(reg.estab, "123456789012345");
+  RegistroTrn reg = testsupport::RegistroTrnTeste();
   std::strcpy(reg.data, "1208");
   std::strcpy(reg.hora, "235959");
   std::strcpy(reg.cod_resp, "--");
@@ -164,7 +162,9 @@ TEST(ValidaResposta, AgainstTheRequest) {
     RegistroTrn reg = Pedido();
     auto r = Interpreta(c.texto);
     EXPECT_EQ(ValidaResp(&reg, &r, c.seletor), c.valido) << c.texto;
-    if (c.trace) EXPECT_TRUE(traces.contem(c.trace)) << c.texto;
+    if (c.trace) {
+      EXPECT_TRUE(traces.contem(c.trace)) << c.texto;
+    }
     else EXPECT_TRUE(traces.textos().empty()) << c.texto;
     if (c.valido == 0) {
       const RegistroTrn antes = Pedido();

@@ -16,7 +16,8 @@
 
 #include "apoio_teste.h"
 #include "norvask/zuvnorvask_bins.h"
-#include "raiz_temp_teste.h"
+#include "testsupport/dir_temp.h"
+#include "testsupport/pedido_terminal.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_inifile.h"
 
@@ -90,7 +91,7 @@ class ConsultaBins : public ::testing::Test {
   // Runs one query; returns its outcome and the one answer sent.
   int Consulta(const std::string& letra, uint16_t formato = 0x0300, const ApoioBins& a = kApoio,
                const char* trilha = kTrilha) {
-    auto m = Pedido(21, {"PRIMEIRA", "SEGUNDA", letra, trilha}, formato);
+    auto m = testsupport::Pedido(21, {"PRIMEIRA", "SEGUNDA", letra, trilha}, formato);
     RegistroTrn reg{};
     preenche(m, &reg);
     ExtensaoTrn ext{};
@@ -238,18 +239,17 @@ TEST(BinsCredito, RangesOfTheText) {
   EXPECT_EQ(f.back(), "600019");
 }
 
-class BinsCreditoArquivo : public ::testing::Test {
+class BinsCreditoArquivo : public testsupport::DirTempTest {
  protected:
+  BinsCreditoArquivo() : DirTempTest("zuvan-bins") {}
   void SetUp() override {
     VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 1);
-    EntraRaizTemporaria("bins", &dir_);
+    DirTempTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(system("mkdir -p config/norvask"), 0);
     LimpaRespostasCapturadas();
   }
-  void TearDown() override { RemoveRaizTemporaria(dir_); }
   void Escreve(const std::string& ini) { std::ofstream("config/norvask/norvask.ini") << ini; }
-  std::string dir_;
 };
 
 TEST_F(BinsCreditoArquivo, EmptyListSendsNothing) {

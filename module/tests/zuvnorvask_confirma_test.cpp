@@ -17,9 +17,12 @@
 #include "basico/nbibllog.h"
 #include "biblzuvan/bz_filecache.h"
 #include "norvask/zuvnorvask_confirma.h"
+#include "norvask/zuvnorvask_desfazimento.h"
 #include "norvask/zuvnorvask_inicio.h"
 #include "norvask/zuvnorvask_trava.h"
 #include "raiz_temp_teste.h"
+#include "testsupport/pedido_terminal.h"
+#include "testsupport/registro_trn.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
@@ -55,15 +58,11 @@ struct Chave {
 
 Chave Insere(uint8_t status, const char* terminal = "TERM0001", uint8_t seq = 7,
              const char* empresa = kEmpresa, uint8_t tipo = TIPO_VENDA) {
-  RegistroTrn reg{};
+  RegistroTrn reg = testsupport::RegistroTrnTeste(tipo);
   std::memcpy(reg.terminal, terminal, 8);
   std::memcpy(reg.empresa, empresa, 8);
   reg.status = status;
-  reg.tipo = tipo;
   reg.sequencia = seq;
-  poe16(reg.rede, NORVASK_REDE);
-  std::memcpy(reg.cod_proc, "002000", 6);
-  std::memcpy(reg.valor, "000000001500", 12);
   std::memcpy(reg.cartao, "606282******1234", 16);
   ExtensaoTrn ext{};
   int rc = VX_LogInsereCacheV(nullptr, empresa, nullptr, &reg, &ext, nullptr, 0, LOG_DEST_NSU_Z, reg.nsu,
@@ -84,13 +83,13 @@ RegistroTrn Le(const Chave& c, const char* empresa = kEmpresa) {
 // A confirmation-class request carrying the 'Z' reference of c.
 std::vector<uint8_t> PedidoClasse(uint8_t classe, const Chave& c, const char* terminal = "TERM0001",
                                   uint8_t seq = 8, const char* empresa = kEmpresa) {
-  std::string ref = std::string(c.mmdd, 4) + std::string(c.nsu, 6) + "EJ";
-  std::vector<uint8_t> m = Pedido(0, {ref});
-  m[2] = classe;
-  std::memcpy(&m[4], terminal, 8);
-  m[15] = seq;
-  std::memcpy(&m[20], empresa, 8);
-  return m;
+  testsupport::PedidoTerminal p;
+  p.classe = classe;
+  p.terminal = std::string(terminal, 8);
+  p.sequencia = seq;
+  p.empresa = std::string(empresa, 8);
+  p.dados = {std::string(c.mmdd, 4) + std::string(c.nsu, 6) + "EJ"};
+  return p.Bytes();
 }
 
 class Confirmacao : public ::testing::Test {
@@ -199,7 +198,7 @@ TEST_F(Confirmacao, ReferenceThatFindsNoRecordOfThisCompany) {
   EXPECT_EQ(Le(alheia, "EMPR0002").status, TRN_AGUARDA_CONFIRMACAO);
 
   // A reference that is not digits, and one cut short.
-  auto ruim = Pedido(0, {"12AB000001EJ"});
+  auto ruim = testsupport::Pedido(0, {"12AB000001EJ"});
   ruim[2] = 130;
   EXPECT_EQ(TrataConfirmacaoCom(ruim.data(), ruim.size(), &kApoio), CONF_NAO_ACHOU);
   auto curta = PedidoClasse(130, k);

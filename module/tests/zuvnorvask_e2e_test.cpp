@@ -13,7 +13,6 @@
 
 #include "basico/audit_registro.h"
 #include "e2e_processos.h"
-#include "pedido_pdv.h"
 
 namespace {
 
@@ -28,25 +27,35 @@ bool RecusaS5(const Resposta& r, const char* texto) {
 
 class Norvask : public SimuladorE2e {
  protected:
-  // A request as tools/zuvswitch describes one (see pedido_pdv.h).
-  void Envia(const std::string& descricao) {
-    PedidoPdv p;
-    std::string erro;
-    ASSERT_TRUE(MontaPedidoPdv(descricao, &p, &erro)) << erro;
-    EnviaBruto(std::string(p.bytes.begin(), p.bytes.end()));
-  }
+  void Envia(const testsupport::PedidoTerminal& p) { EnviaBruto(p.Texto()); }
 };
 
-const std::string kVenda = "class=1 code=32 term=TERM0001 chan=42 seq=7 data=1500 data=%3B6036010000000001%3D2512%3F data=";
+// A request of the tests' terminal on reply channel 042 for a company.
+testsupport::PedidoTerminal Pedido(uint8_t classe, uint8_t codigo, uint8_t seq, const std::string& empresa,
+                                   const std::string& terminal = "TERM0001", const std::string& canal = "042") {
+  testsupport::PedidoTerminal p;
+  p.classe = classe;
+  p.codigo = codigo;
+  p.sequencia = seq;
+  p.empresa = empresa;
+  p.terminal = terminal;
+  p.canal = canal;
+  return p;
+}
 
-std::string Pedido(const std::string& resto, const std::string& empresa) { return resto + " emp=" + empresa; }
+// A sale of 15,00 with a track and no PIN.
+testsupport::PedidoTerminal Venda(const std::string& empresa) {
+  testsupport::PedidoTerminal p = Pedido(1, 32, 7, empresa);
+  p.dados = {"1500", ";6036010000000001=2512?", ""};
+  return p;
+}
 
 TEST(NorvaskVersao, PrintsTheFiveDescriptionLinesAndTouchesNoFile) {
-  char modelo[] = "/tmp/zuvnorvask_ver_XXXXXX";
-  ASSERT_NE(mkdtemp(modelo), nullptr);
-  const fs::path dir = modelo;
+  testsupport::DirTemp temp("zuvnorvask_ver");
+  const fs::path dir = temp.caminho();
+  ASSERT_FALSE(dir.empty());
   fs::create_directories(dir / "raiz");
-  ProcessoE2e p({Programas::Obtem().zuvnorvask, "--version"}, {"ZUVAN_DIR=" + (dir / "raiz").string(), "ZUVAN_QUEUE_DIR=" + dir.string()},
+  auto p = ProgramaE2e({Programas::Obtem().zuvnorvask, "--version"}, {"ZUVAN_DIR=" + (dir / "raiz").string(), "ZUVAN_QUEUE_DIR=" + dir.string()},
              dir / "saida.txt", dir / "raiz");
   EXPECT_EQ(p.Espera(), 0);
   const std::string s = LeArquivo(dir / "saida.txt");
@@ -66,7 +75,6 @@ TEST(NorvaskVersao, PrintsTheFiveDescriptionLinesAndTouchesNoFile) {
   EXPECT_EQ(linhas[3].rfind("Legal Copyright: ", 0), 0u);
   EXPECT_EQ(linhas[4].rfind("Legal Trademark: ", 0), 0u);
   EXPECT_TRUE(fs::is_empty(dir / "raiz"));
-  fs::remove_all(dir);
 }
 
 // Companies that cannot be registered: no establishment code, or a code
@@ -75,11 +83,11 @@ TEST(NorvaskVersao, PrintsTheFiveDescriptionLinesAndTouchesNoFile) {
 TEST_F(Norvask, CompanyThatCannotBeRegisteredGetsNaoExisteConfOnlyForItsOpeningRequest) {
   Empresa("SEMCODIG", "");
   Inicia();
-  Envia(Pedido(kVenda, "SEMCODIG"));
-  Envia(Pedido("class=1 code=2 term=TERM0001 chan=42 seq=1", "SEMCODIG"));
-  Envia(Pedido("class=1 code=1 term=TERM0001 chan=42 seq=2", "SEMCODIG"));
-  Envia(Pedido("class=1 code=32 term=TERM0001 chan=42 seq=3", "EMP/..%5C"));
-  Envia(Pedido("class=1 code=1 term=TERM0001 chan=43 seq=4", "EMP/..%5C"));
+  Envia(Venda("SEMCODIG"));
+  Envia(Pedido(1, 2, 1, "SEMCODIG"));
+  Envia(Pedido(1, 1, 2, "SEMCODIG"));
+  Envia(Pedido(1, 32, 3, "EMP/..\\"));
+  Envia(Pedido(1, 1, 4, "EMP/..\\", "TERM0001", "043"));
   const auto r = Respostas(2);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_TRUE(RecusaS5(r[0], "Nao existe conf.") && r[0].Contem("seq=2")) << r[0].cabecalho;
@@ -97,8 +105,8 @@ TEST_F(Norvask, CompanyThatCannotBeRegisteredGetsNaoExisteConfOnlyForItsOpeningR
 TEST_F(Norvask, EstablishmentCodeThatCannotTravelIsRefusedWithAnAlert) {
   Empresa("VIRGULA1", "1234,5678");
   Inicia();
-  Envia(Pedido("class=1 code=1 term=TERM0001 chan=42 seq=1", "VIRGULA1"));
-  Envia(Pedido("class=1 code=1 term=TERM0001 chan=42 seq=2", "VIRGULA1"));
+  Envia(Pedido(1, 1, 1, "VIRGULA1"));
+  Envia(Pedido(1, 1, 2, "VIRGULA1"));
   const auto r = Respostas(2);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_TRUE(RecusaS5(r[0], "Nao existe conf.")) << r[0].cabecalho;
@@ -127,7 +135,7 @@ TEST_F(Norvask, ClosingWrongClassShortMessageAndTheOpeningLeftToTheNextMessage) 
   Inicia(true);
   // The first message registers the company in state 3; its worker closes
   // the terminal without opening the company, which goes to state 5.
-  Envia(Pedido("class=1 code=2 term=TERM0001 chan=42 seq=1", "EMPRESA1"));
+  Envia(Pedido(1, 2, 1, "EMPRESA1"));
   auto r = Respostas(1);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_TRUE(r[0].Contem("code=0 trn=2")) << r[0].cabecalho;
@@ -136,7 +144,7 @@ TEST_F(Norvask, ClosingWrongClassShortMessageAndTheOpeningLeftToTheNextMessage) 
   EXPECT_TRUE(Journal().empty());
 
   // The next message opens the company (0800): broadcast and open terminal.
-  Envia(Pedido("class=1 code=1 term=TERM0001 chan=42 seq=2", "EMPRESA1"));
+  Envia(Pedido(1, 1, 2, "EMPRESA1"));
   r = Respostas(3);
   ASSERT_EQ(r.size(), 3u);
   EXPECT_TRUE(Difusao(r[1])) << r[1].cabecalho;
@@ -146,10 +154,10 @@ TEST_F(Norvask, ClosingWrongClassShortMessageAndTheOpeningLeftToTheNextMessage) 
 
   // Code 4, class 7 and a short message get no answer; the closing after
   // them does. The company is open: nothing goes to the host.
-  Envia(Pedido("class=1 code=4 term=TERM0001 chan=42 seq=3", "EMPRESA1"));
-  Envia(Pedido("class=7 code=1 term=TERM0001 chan=42 seq=4", "EMPRESA1"));
+  Envia(Pedido(1, 4, 3, "EMPRESA1"));
+  Envia(Pedido(7, 1, 4, "EMPRESA1"));
   EnviaBruto(std::string(20, 'x'));
-  Envia(Pedido("class=1 code=2 term=TERM0001 chan=42 seq=5", "EMPRESA1"));
+  Envia(Pedido(1, 2, 5, "EMPRESA1"));
   r = Respostas(4);
   ASSERT_EQ(r.size(), 4u);
   EXPECT_TRUE(r[3].Contem("seq=5") && r[3].Contem("text=\"Terminal Fechado\"")) << r[3].cabecalho;
@@ -168,10 +176,10 @@ TEST_F(Norvask, SecondMessageWhileTheOpeningIsUnderWayIsRefused) {
   Empresa("EMPRESA2");
   Host(R"([{"match": {"msg": "0800"}, "delay": 300}])");
   Inicia(true);
-  Envia(Pedido(kVenda, "EMPRESA2"));
+  Envia(Venda("EMPRESA2"));
   // The 0800 reached the host: the opening is under way until it answers.
   ASSERT_TRUE(EsperaJournal("0800", 1));
-  Envia(Pedido("class=1 code=1 term=TERM0002 chan=42 seq=8", "EMPRESA2"));
+  Envia(Pedido(1, 1, 8, "EMPRESA2", "TERM0002"));
   const auto r = Respostas(1);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_TRUE(RecusaS5(r[0], "Refaca a transacao")) << r[0].cabecalho;
@@ -188,19 +196,19 @@ TEST_F(Norvask, RefusedOpeningRefusesTheSaleAndTheNextMessageOpensAgain) {
            {"match": {"msg": "0800"}, "http_status": 503, "times": 2}])");
   Inicia(true);
   // Refused by the host (a valid answer: the broadcast goes out).
-  Envia(Pedido(kVenda, "EMPRESA3"));
+  Envia(Venda("EMPRESA3"));
   auto r = Respostas(2);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_TRUE(Difusao(r[0])) << r[0].cabecalho;
   EXPECT_TRUE(RecusaS5(r[1], "Refaca a transacao") && r[1].Contem("trn=32")) << r[1].cabecalho;
   // No answer from the host (on its URL nor on the contingency URL).
-  Envia(Pedido(kVenda, "EMPRESA3"));
+  Envia(Venda("EMPRESA3"));
   r = Respostas(3);
   ASSERT_EQ(r.size(), 3u);
   EXPECT_TRUE(RecusaS5(r[2], "Refaca a transacao") && r[2].Contem("trn=32")) << r[2].cabecalho;
   EXPECT_EQ(Journal(), (std::vector<std::string>{"0800", "0800", "0800"}));
   // Accepted: the sale goes to the host and is approved.
-  Envia(Pedido(kVenda, "EMPRESA3"));
+  Envia(Venda("EMPRESA3"));
   r = Respostas(5);
   ASSERT_EQ(r.size(), 5u);
   EXPECT_TRUE(Difusao(r[3])) << r[3].cabecalho;

@@ -17,6 +17,7 @@
 #include "basico/monitor.h"
 #include "norvask/zuvnorvask_abertura.h"
 #include "norvask/zuvnorvask_worker.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_memory.h"
 
 namespace {
@@ -116,18 +117,15 @@ TEST_F(TabelaEmpresas, FullTableWithAWorkerOnEveryEntryRefusesTheNewCompany) {
 class RegistroEmpresa : public TabelaEmpresas {
  protected:
   void SetUp() override {
-    char modelo[] = "/tmp/zuvnorvask_emp_XXXXXX";
-    ASSERT_NE(mkdtemp(modelo), nullptr);
-    raiz_ = modelo;
-    antigo_ = fs::current_path();
+    dir_ = std::make_unique<testsupport::DirTemp>("zuvnorvask_emp", true);
+    raiz_ = dir_->caminho();
+    ASSERT_FALSE(raiz_.empty());
     fs::create_directories(raiz_ / "config");
-    fs::current_path(raiz_);
     TabelaEmpresas::SetUp();
   }
   void TearDown() override {
     TabelaEmpresas::TearDown();
-    fs::current_path(antigo_);
-    fs::remove_all(raiz_);
+    dir_.reset();
   }
   void Arquivo(const fs::path& p, const std::string& s) {
     fs::create_directories((raiz_ / p).parent_path());
@@ -150,7 +148,8 @@ class RegistroEmpresa : public TabelaEmpresas {
     memcpy(&m[20], empresa, 8);
     return m;
   }
-  fs::path raiz_, antigo_;
+  std::unique_ptr<testsupport::DirTemp> dir_;
+  fs::path raiz_;
 };
 
 TEST_F(RegistroEmpresa, NewCompanyOpensExistingOneKeepsItsState) {

@@ -17,7 +17,7 @@
 
 #include "basico/audit_registro.h"
 #include "e2e_processos.h"
-#include "peer.h"
+#include "testsupport/processo.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ class SegurancaE2e : public InstalacaoE2e {
   }
   // The module run to its end at start-up; its exit status.
   int ModuloAteOFim() {
-    ProcessoE2e m({Programas::Obtem().zuvnorvask}, env_, base_ / "modulo.out");
+    auto m = ProgramaE2e({Programas::Obtem().zuvnorvask}, env_, base_ / "modulo.out");
     return m.Espera();
   }
   bool FilaAberta() {
@@ -124,8 +124,8 @@ TEST_F(SegurancaE2e, VerificationTurnedOffWarnsAtStartUpAndTracesEveryHandshake)
 TEST_F(SegurancaE2e, ServerOfferingOnlyTls11IsRefused) {
   Empresa(kEmpresa);
   const std::string c = certificados_.string();
-  const int porta = peer::FreePort();
-  ProcessoE2e servidor({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(porta), "-cert",
+  const int porta = testsupport::PortaLivre();
+  auto servidor = ProgramaE2e({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(porta), "-cert",
                         c + "/host.pem", "-key", c + "/host.key", "-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0", "-www"},
                        env_, base_ / "s_server.out");
   // Until it listens, or gives up because it cannot serve TLS 1.1.

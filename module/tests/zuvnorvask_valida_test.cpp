@@ -6,9 +6,10 @@
 
 #include "apoio_teste.h"
 #include "norvask/zuvnorvask_cartao.h"
-#include "norvask/zuvnorvask_desfaz.h"
+#include "norvask/zuvnorvask_desfazimento.h"
 #include "norvask/zuvnorvask_resposta.h"
 #include "norvask/zuvnorvask_valida.h"
+#include "testsupport/pedido_terminal.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ Resultado Valida(const std::vector<uint8_t>& m, const ApoioValidacao* apoio = nu
 }
 
 TEST(Validacao, SaleStoresAmountTrackAndCodes) {
-  auto r = Valida(Pedido(32, {"1500", kTrilha, ""}));
+  auto r = Valida(testsupport::Pedido(32, {"1500", kTrilha, ""}));
   ASSERT_EQ(r.ok, 1) << r.erro;
   EXPECT_STREQ(r.reg.valor, "000000001500");
   EXPECT_EQ(r.reg.tipo, TIPO_VENDA);
@@ -57,14 +58,14 @@ TEST(Validacao, SaleStoresAmountTrackAndCodes) {
 }
 
 TEST(Validacao, PositionsOfCodes29And56AndFormat0300) {
-  auto r = Valida(Pedido(29, {kTrilha, kPin18}));
+  auto r = Valida(testsupport::Pedido(29, {kTrilha, kPin18}));
   ASSERT_EQ(r.ok, 1) << r.erro;
   EXPECT_STREQ(r.reg.cod_proc, "307000");
   EXPECT_EQ(r.reg.tipo, TIPO_FROTA);
   EXPECT_EQ(r.dc.seletor, SELETOR_AUTORIZACAO);
   EXPECT_STREQ(r.dc.pin, kPin18.c_str());
 
-  r = Valida(Pedido(56, {"a", "b", kTrilha, "2500", "1", "2", "3", "4", "5", kPin18}));
+  r = Valida(testsupport::Pedido(56, {"a", "b", kTrilha, "2500", "1", "2", "3", "4", "5", kPin18}));
   ASSERT_EQ(r.ok, 1) << r.erro;
   EXPECT_EQ(r.reg.tipo, TIPO_VENDA_SENHA);
   EXPECT_STREQ(r.reg.cod_proc, "003000");
@@ -72,13 +73,13 @@ TEST(Validacao, PositionsOfCodes29And56AndFormat0300) {
   EXPECT_STREQ(r.dc.pin, kPin18.c_str());
 
   // 0x0300: the two leading strings are not the request's.
-  r = Valida(Pedido(32, {"X", "Y", "1500", kTrilha, ""}, 0x0300));
+  r = Valida(testsupport::Pedido(32, {"X", "Y", "1500", kTrilha, ""}, 0x0300));
   ASSERT_EQ(r.ok, 1) << r.erro;
   EXPECT_STREQ(r.reg.valor, "000000001500");
-  r = Valida(Pedido(32, {"1500", kTrilha, ""}, 0x0300));
+  r = Valida(testsupport::Pedido(32, {"1500", kTrilha, ""}, 0x0300));
   EXPECT_EQ(r.ok, 0);
   // Without the format word the same leading strings are the amount.
-  r = Valida(Pedido(32, {"X", "Y", "1500", kTrilha, ""}));
+  r = Valida(testsupport::Pedido(32, {"X", "Y", "1500", kTrilha, ""}));
   EXPECT_EQ(r.erro, "Valor invalido");
 }
 
@@ -113,7 +114,7 @@ TEST(Validacao, RefusalsWithTheirTexts) {
       {32, {}, "Valor invalido"},
   };
   for (const auto& c : casos) {
-    auto r = Valida(Pedido(c.codigo, c.strings));
+    auto r = Valida(testsupport::Pedido(c.codigo, c.strings));
     std::string rotulo = std::to_string(c.codigo) + ":" + (c.strings.empty() ? "" : c.strings[0]) +
                          "/" + (c.strings.size() > 1 ? c.strings[1] : "");
     if (c.texto == nullptr) {
@@ -125,7 +126,7 @@ TEST(Validacao, RefusalsWithTheirTexts) {
       EXPECT_EQ(r.reg.cartao[0], '\0') << "card left behind: " << rotulo;
     }
   }
-  auto r = Valida(Pedido(32, {"1500", ";" + std::string(19, '4') + "=2512", ""}));
+  auto r = Valida(testsupport::Pedido(32, {"1500", ";" + std::string(19, '4') + "=2512", ""}));
   EXPECT_EQ(std::string(r.reg.cartao), std::string(19, '4'));
 }
 
@@ -134,20 +135,20 @@ TEST(Validacao, InjectionRefusals) {
   const char* proibidos[] = {",", "&", "%", "+", "\x01", "\x1f", "\x7f", "\xe9"};
   for (const char* p : proibidos) {
     std::string trilha = "4111111111111111=2512" + std::string(p) + "1011";
-    auto r = Valida(Pedido(32, {"1500", trilha, ""}));
+    auto r = Valida(testsupport::Pedido(32, {"1500", trilha, ""}));
     EXPECT_EQ(r.erro, "Trilha2 invalida") << int(static_cast<unsigned char>(p[0]));
 
-    auto v = Valida(Pedido(32, {std::string("15") + p + "00", kTrilha, ""}));
+    auto v = Valida(testsupport::Pedido(32, {std::string("15") + p + "00", kTrilha, ""}));
     EXPECT_EQ(v.erro, "Valor invalido") << int(static_cast<unsigned char>(p[0]));
 
-    auto pedido = Pedido(32, {"1500", kTrilha, ""});
+    auto pedido = testsupport::Pedido(32, {"1500", kTrilha, ""});
     pedido[10] = static_cast<uint8_t>(p[0]);  // inside the terminal identification
     EXPECT_EQ(Valida(pedido).erro, "Transacao Invalida") << int(static_cast<unsigned char>(p[0]));
 
     // A prompt answer cannot hold ',' or ';' by the item format; the rest
     // of the set is refused with the prompt step's text.
     if (p[0] != ',') {
-      auto f = Valida(Pedido(29, {kTrilha, kPin18, "ECHO:1",
+      auto f = Valida(testsupport::Pedido(29, {kTrilha, kPin18, "ECHO:1",
                                   std::string("PERG:01,12") + p + "3,0;"}));
       EXPECT_EQ(f.erro, "Transacao Invalida") << int(static_cast<unsigned char>(p[0]));
     }
@@ -155,7 +156,7 @@ TEST(Validacao, InjectionRefusals) {
 }
 
 TEST(Validacao, EchoTakesPromptAnswers) {
-  auto r = Valida(Pedido(29, {kTrilha, kPin18, "ECHO:1",
+  auto r = Valida(testsupport::Pedido(29, {kTrilha, kPin18, "ECHO:1",
                               "PERG:01,12345,0;PERG:05,54321,0;PERG:02,77,0;PERG:01,999,0;"}));
   ASSERT_EQ(r.ok, 1) << r.erro;
   EXPECT_STREQ(r.reg.cod_proc, "391000");
@@ -164,7 +165,7 @@ TEST(Validacao, EchoTakesPromptAnswers) {
   EXPECT_STREQ(r.dc.perg02, "000077");
 
   // "ECHO:" before the PIN string is not looked at.
-  r = Valida(Pedido(29, {"ECHO:1", "PERG:01,12345,0;", kTrilha, kPin18}, 0x0300));
+  r = Valida(testsupport::Pedido(29, {"ECHO:1", "PERG:01,12345,0;", kTrilha, kPin18}, 0x0300));
   ASSERT_EQ(r.ok, 1) << r.erro;
   EXPECT_STREQ(r.reg.cod_proc, "307000");
   EXPECT_EQ(r.dc.matricula[0], '\0');
@@ -183,8 +184,10 @@ TEST(Validacao, EchoTakesPromptAnswers) {
       {"PERG:01,123,1;", "Transacao Invalida"},  // enciphered, no way to open it
   };
   for (const auto& c : casos) {
-    auto v = Valida(Pedido(29, {kTrilha, kPin18, "ECHO:1", c.perg}));
-    if (c.texto) EXPECT_EQ(v.erro, c.texto) << c.perg;
+    auto v = Valida(testsupport::Pedido(29, {kTrilha, kPin18, "ECHO:1", c.perg}));
+    if (c.texto) {
+      EXPECT_EQ(v.erro, c.texto) << c.perg;
+    }
     else EXPECT_EQ(v.ok, 1) << c.perg << " " << v.erro;
   }
 }
@@ -219,7 +222,7 @@ TEST(Validacao, FleetSaleTakesTheProductAfterThePin) {
   auto pedido = [](std::vector<std::string> extra) {
     std::vector<std::string> s = {"a", "b", kTrilha, "9990", "1", "2", "3", "4", "5", kPin18};
     s.insert(s.end(), extra.begin(), extra.end());
-    return Pedido(56, s);
+    return testsupport::Pedido(56, s);
   };
   auto r = Valida(pedido({"ECHO:1", "PRODC:42,DIESEL,1500,9990;", "PERG:01,12345,0;"}), &apoio);
   ASSERT_EQ(r.ok, 1) << r.erro;
@@ -233,7 +236,7 @@ TEST(Validacao, FleetSaleTakesTheProductAfterThePin) {
   EXPECT_STREQ(r.dc.matricula, "00000012345");
 
   // Without "PRODC:" after the PIN string.
-  auto sem = Pedido(56, {"PRODC:42,D,1,1;", "b", kTrilha, "9990", "1", "2", "3", "4", "5", kPin18,
+  auto sem = testsupport::Pedido(56, {"PRODC:42,D,1,1;", "b", kTrilha, "9990", "1", "2", "3", "4", "5", kPin18,
                          "ECHO:1"});
   EXPECT_EQ(Valida(sem, &apoio).erro, "Falta lista de produtos");
   EXPECT_EQ(Valida(pedido({"ECHO:1", "PRODC:42,D,1,1;"}), nullptr).erro, "Nao ha tabela definida");
@@ -247,7 +250,7 @@ TEST(Validacao, FleetSaleTakesTheProductAfterThePin) {
 }
 
 TEST(Validacao, BoundedByBytesReceived) {
-  auto m = Pedido(32, {"1500", kTrilha, ""});
+  auto m = testsupport::Pedido(32, {"1500", kTrilha, ""});
   // The length field claims more than arrived: the track is cut where the
   // bytes end and is still read without running past them.
   auto r = Valida(m, nullptr, m.size() - 5);
@@ -319,7 +322,7 @@ int AbreTeste(const char* empresa, const char* terminal, const char* cartao, con
 int AbreFalha(const char*, const char*, const char*, const char*, char[9]) { return 0; }
 
 TEST(Cartao, PinDigestOpensWithTheClearNumberFromTheTrack) {
-  auto r = Valida(Pedido(29, {kTrilha, kPin18}));
+  auto r = Valida(testsupport::Pedido(29, {kTrilha, kPin18}));
   ASSERT_EQ(r.ok, 1);
   mascara_cartao(r.reg.cartao, sizeof r.reg.cartao);
   EXPECT_STREQ(r.reg.cartao, ";41111*******1111");  // the ';' counts among the six
@@ -330,7 +333,7 @@ TEST(Cartao, PinDigestOpensWithTheClearNumberFromTheTrack) {
   EXPECT_EQ(calcula_digest_pin(&r.dc, &r.reg, AbreFalha), 0);
   EXPECT_EQ(r.dc.digest_pin[0], '\0');
 
-  auto s = Valida(Pedido(32, {"1500", kTrilha, ""}));
+  auto s = Valida(testsupport::Pedido(32, {"1500", kTrilha, ""}));
   EXPECT_EQ(calcula_digest_pin(&s.dc, &s.reg, AbreFalha), 1);  // no PIN: nothing to open
   EXPECT_EQ(s.dc.digest_pin[0], '\0');
 }
@@ -351,7 +354,7 @@ int EnviaTeste(void* msg, size_t n) {
 }
 
 TEST(Resposta, ShortAnswerLayout) {
-  auto req = Pedido(32, {"1500", kTrilha, ""});
+  auto req = testsupport::Pedido(32, {"1500", kTrilha, ""});
   ASSERT_EQ(responde_pdv(255, "Valor invalido", "S4", req.data(), EnviaTeste), 0);
   const auto& a = g_enviada;
   ASSERT_EQ(a.size(), 30u + 14 + 89);

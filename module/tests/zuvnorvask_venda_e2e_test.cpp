@@ -321,7 +321,7 @@ TEST_F(VendaE2e, NonHttpsUrlStopsTheModuleAtStartUp) {
   for (const char* url : urls) {
     SCOPED_TRACE(url);
     EscreveArquivo(raiz_ / "config/ComunicWebService.ini", std::string("[rede_263]\nurl=") + url + "\n");
-    ProcessoE2e m({Programas::Obtem().zuvnorvask}, env_, base_ / "modulo.out");
+    auto m = ProgramaE2e({Programas::Obtem().zuvnorvask}, env_, base_ / "modulo.out");
     EXPECT_EQ(m.Espera(), 1) << LeArquivo(base_ / "modulo.out");
     EXPECT_FALSE(fs::exists(filas_ / "Zuvan")) << "a queue was opened";
   }

@@ -1,3 +1,4 @@
+// Terminal requests from their text description.
 #include "pedido_pdv.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Decoding of the module's answers.
 #include "resposta_pdv.h"
 
 #include <iconv.h>

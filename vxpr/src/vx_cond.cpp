@@ -1,4 +1,4 @@
-// Condition variables and deadline records.
+// Condition variables.
 //
 // native    pthread_cond_t on CLOCK_MONOTONIC, paired with the pthread mutex
 //           inside a recursive VX_MUTEX
@@ -183,50 +183,6 @@ int Wake(VX_COND* c, bool all, const char* function) {
 
 }  // namespace
 
-namespace vx::sync {
-
-uint64_t DeadlineFromMs(int32_t milliseconds) {
-  if (milliseconds < 0) return kForever;
-  return VX_ClockNow() + static_cast<uint64_t>(milliseconds) * 1000000u;
-}
-
-uint64_t DeadlineEnd(VX_DEADLINE* d) {
-  if (d == nullptr || d->state == VX_DEADLINE_INFINITE) return kForever;
-  if (d->state == VX_DEADLINE_ARMED) {
-    d->start = VX_ClockNow();
-    d->state = VX_DEADLINE_STARTED;
-  }
-  return d->start + static_cast<uint64_t>(d->total_ms) * 1000000u;
-}
-
-}  // namespace vx::sync
-
-int VX_DeadlineInit(VX_DEADLINE* deadline, int32_t milliseconds) {
-  if (deadline == nullptr) return VX_EINVAL;
-  deadline->start = 0;
-  deadline->total_ms = milliseconds < 0 ? -1 : milliseconds;
-  deadline->state = milliseconds < 0 ? VX_DEADLINE_INFINITE : VX_DEADLINE_ARMED;
-  return VX_SUCCESS;
-}
-
-namespace {
-bool ValidDeadline(const VX_DEADLINE* d) {
-  return d->state == VX_DEADLINE_INFINITE || d->state == VX_DEADLINE_ARMED || d->state == VX_DEADLINE_STARTED;
-}
-}  // namespace
-
-int VX_DeadlineRemaining(VX_DEADLINE* deadline, int32_t* milliseconds) {
-  if (deadline == nullptr || milliseconds == nullptr || !ValidDeadline(deadline)) return VX_EINVAL;
-  uint64_t end = DeadlineEnd(deadline);
-  if (end == kForever) {
-    *milliseconds = -1;
-    return VX_SUCCESS;
-  }
-  int64_t left = VX_ClockDiffNs(end, VX_ClockNow());
-  *milliseconds = left <= 0 ? 0 : static_cast<int32_t>((left + 999999) / 1000000);  // never under-report
-  return VX_SUCCESS;
-}
-
 int VX_CondInit(VX_COND* cond, uint32_t flags) {
   VX_FRAME(kModule, "VX_CondInit", kSource);
   if (cond == nullptr || (flags & ~VX_COND_EMULATED) != 0) return VX_EINVAL;
@@ -264,7 +220,7 @@ int VX_CondWait(VX_COND* cond, VX_MUTEX* mutex, int32_t milliseconds) {
 int VX_CondWaitDeadline(VX_COND* cond, VX_MUTEX* mutex, VX_DEADLINE* deadline) {
   VX_FRAME(kModule, "VX_CondWaitDeadline", kSource);
   if (cond == nullptr || mutex == nullptr) return VX_EINVAL;
-  if (deadline != nullptr && !ValidDeadline(deadline)) return VX_EINVAL;
+  if (deadline != nullptr && !DeadlineValid(deadline)) return VX_EINVAL;
   return Wait(cond, mutex, DeadlineEnd(deadline), "VX_CondWaitDeadline");
 }
 

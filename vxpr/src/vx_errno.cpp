@@ -1,3 +1,4 @@
+// Runtime error codes: names, texts and conversions.
 #include "vxpr/vx_errno.h"
 
 #include <cerrno>

@@ -127,8 +127,8 @@ void LearnStackBounds() {
 bool IsStackOverflow(int signo, const siginfo_t* info, const ucontext_t* uc) {
   const uintptr_t low = t_stack_low;
   if (signo != SIGSEGV || info == nullptr || uc == nullptr || low == 0) return false;
-  constexpr uintptr_t kBelow = 1024 * 1024;  // the guard area and a large frame's jump over it
-  constexpr uintptr_t kAbove = 64 * 1024;
+  constexpr uintptr_t kBelow = uintptr_t{1024} * 1024;  // the guard area and a large frame's jump over it
+  constexpr uintptr_t kAbove = uintptr_t{64} * 1024;
   const auto fault = reinterpret_cast<uintptr_t>(info->si_addr);
 #if defined(__x86_64__)
   const auto sp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
@@ -342,7 +342,7 @@ void DispatchExceptionRecord(int signo, const siginfo_t* info, const ucontext_t*
   type.exception_pointers = &pointers;
   type.code = code;
   type.name = VX_ExceptionName(code);
-  type.address = reinterpret_cast<const void*>(FaultAddress(uc));
+  type.address = reinterpret_cast<const void*>(FaultAddress(uc));  // NOLINT(performance-no-int-to-ptr): a register's value
   VX_TRACEMSG record;
   VX_TraceRecordInit(&record, &type.head, kModule, "", __FILE__, __LINE__, VX_TRACE_LEVEL_EXCEPTION);
   VX_TraceDispatch(&record);
@@ -363,7 +363,7 @@ void OnFault(int signo, siginfo_t* info, void* context) {
     // Another thread is writing its report and will end the process when it
     // is done; ending it now would cut that report short. Wait a bounded time.
     for (int i = 0; i < 100; ++i) {
-      struct timespec tick{0, 100 * 1000 * 1000};
+      struct timespec tick{0, 100L * 1000 * 1000};
       nanosleep(&tick, nullptr);
     }
   }
@@ -461,7 +461,7 @@ int VX_ExceptionThreadSetup() {
 
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   long wanted = sysconf(_SC_SIGSTKSZ);
-  size_t usable = 64 * 1024;
+  size_t usable = size_t{64} * 1024;
   if (wanted > 0 && static_cast<size_t>(wanted) * 4 > usable) usable = static_cast<size_t>(wanted) * 4;
   usable = (usable + page - 1) / page * page;
   // One guard page below the stack: overrunning it faults instead of

@@ -161,7 +161,7 @@ int RawSeek(VX_FILE* f, int64_t offset, int origin, int64_t* new_pos) {
   return SeekRaw(f->handle, offset, origin, new_pos, "VX_FileSeek");
 }
 int RawPosSize(VX_FILE* f, int64_t* pos, int64_t* size) {
-  int64_t p;
+  int64_t p = 0;
   int rc = SeekRaw(f->handle, 0, 1, &p, "VX_FilePosSize");
   if (rc == VX_SUCCESS) rc = FileSizeOf(f->handle, size, "VX_FilePosSize");
   if (rc == VX_SUCCESS) *pos = p;
@@ -627,7 +627,7 @@ int VX_FileOpen(VX_FILE* f, const char* path, uint32_t flags, const VX_FILE_OPTI
   int rc = VX_PathResolve(path, resolved, sizeof resolved);
   if (rc != VX_SUCCESS) return rc;
 
-  int fd;
+  int fd = -1;
   rc = OpenWithRetry(resolved, oflags, &fd);
   if (rc != VX_SUCCESS) return rc;
 

@@ -18,29 +18,11 @@ namespace {
 // atomic only keeps a late switch from being a data race.
 std::atomic<const IniOps*> g_ops{nullptr};
 
-bool HasLineBreak(const char* s) { return s != nullptr && strpbrk(s, "\r\n") != nullptr; }
-
 }  // namespace
 
 const IniOps* IniOpsCurrent() {
   const IniOps* ops = g_ops.load(std::memory_order_acquire);
   return ops != nullptr ? ops : IniOpsCached();
-}
-
-// A written line must read back as the same section, key and value: a line
-// break would start a new line, and a key the parser would split, trim or
-// take for a comment or header would come back as another key.
-int IniCheckWrite(const char* section, const char* key, const char* value) {
-  if (section == nullptr || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return VX_EINVAL;
-  if (key != nullptr) {
-    size_t n = strlen(key);
-    if (strchr(key, '=') != nullptr) return VX_EINVAL;
-    if (n > 0) {
-      char f = key[0], l = key[n - 1];
-      if (f == ' ' || f == '\t' || f == '\x1A' || f == ';' || f == '[' || l == ' ' || l == '\t') return VX_EINVAL;
-    }
-  }
-  return VX_SUCCESS;
 }
 
 }  // namespace vxini

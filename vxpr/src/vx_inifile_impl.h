@@ -12,6 +12,7 @@
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_inifile.h"
 #include "vx_inifile_io.h"
+#include "vx_inifile_parse.h"
 
 namespace vxini {
 
@@ -67,10 +68,6 @@ const IniOps* IniOpsDirect();
 const IniOps* IniOpsCached();
 // The table in use (cached unless switched).
 const IniOps* IniOpsCurrent();
-
-// Write arguments that would change the file's structure if written as
-// given (line breaks, a key the reader would parse differently): VX_EINVAL.
-int IniCheckWrite(const char* section, const char* key, const char* value);
 
 // The cache's occupancy, for tests of the tier limits: entries per tier
 // (0 dirty, 1 cold, 2 warm, 3 hot) and entries in the files table.

@@ -126,6 +126,10 @@ inline char IniLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
 void IniLowerInto(std::string& out, std::string_view name);
 bool IniNameEq(std::string_view a, std::string_view b);
 
+// Write arguments that would change the file's structure if written as
+// given (line breaks, a key the reader would parse differently): VX_EINVAL.
+int IniCheckWrite(const char* section, const char* key, const char* value);
+
 }  // namespace vxini
 
 #endif

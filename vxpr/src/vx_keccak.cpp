@@ -33,7 +33,8 @@ inline uint8_t GetByte(const uint64_t lanes[25], size_t i) {
 
 }  // namespace
 
-void KeccakF1600(uint64_t st[25]) {
+void KeccakF1600(uint64_t lanes[25]) {
+  uint64_t* st = lanes;
   uint64_t bc[5];
   for (int round = 0; round < 24; ++round) {
     // theta

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "vxpr/vx_clock.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_sync.h"
 #include "vxpr/vx_trace.h"
@@ -17,7 +18,7 @@ namespace vx::sync {
 inline constexpr const char kModule[] = "vxpr/process";
 
 // No time limit for the *Until waits.
-inline constexpr uint64_t kForever = UINT64_MAX;
+using vx::clock::kForever;
 
 // The calling thread's kernel id, read once per thread.
 int32_t CurrentTid();
@@ -25,12 +26,9 @@ int32_t CurrentTid();
 // A failed system call whose error converts to success still failed.
 inline int NonZero(int rc) { return rc == VX_SUCCESS ? VX_ERROR_GENERIC : rc; }
 
-// Absolute monotonic time milliseconds from now; kForever below zero.
-uint64_t DeadlineFromMs(int32_t milliseconds);
-
-// Absolute monotonic time at which a deadline record ends (kForever when
-// infinite); starts an armed record.
-uint64_t DeadlineEnd(VX_DEADLINE* deadline);
+using vx::clock::DeadlineEnd;
+using vx::clock::DeadlineFromMs;
+using vx::clock::DeadlineValid;
 
 inline timespec ToTimespec(uint64_t ns) {
   timespec ts;

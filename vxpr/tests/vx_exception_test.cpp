@@ -1,3 +1,4 @@
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_exception.h"
 #include "vxpr/vx_trace.h"
 
@@ -90,20 +91,6 @@ TEST(ExceptionConfig, ArgumentChecks) {
 // ---------------------------------------------------------------------------
 // Real faults, in a child process.
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vxexcXXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path = buf.data();
-  }
-  ~TempDir() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-};
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -155,10 +142,10 @@ class CrashReport : public ::testing::Test {
   // The children run under the sanitizers too: our handler replaces the
   // sanitizer's while installed and puts it back when removed.
   void SetUp() override {
-    ASSERT_FALSE(dir_.path.empty());
-    report_ = dir_.path + "/crash.dmp";
+    ASSERT_FALSE(dir_.caminho().empty());
+    report_ = dir_.caminho() + "/crash.dmp";
   }
-  TempDir dir_;
+  testsupport::DirTemp dir_{"vxexc"};
   std::string report_;
 };
 
@@ -287,7 +274,7 @@ TEST_F(CrashReport, OffOrUnwritableEndsTheProcessAsWithoutReports) {
   const int reference = RunChild([] { WriteToForbiddenPage(); });
   ASSERT_FALSE(WIFEXITED(reference) && WEXITSTATUS(reference) == 99);
 
-  const std::string missing = dir_.path + "/no/such/dir/crash.dmp";
+  const std::string missing = dir_.caminho() + "/no/such/dir/crash.dmp";
   struct Case {
     const char* name;
     std::function<void()> setup;

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "vx_dirtemp_teste.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
 
-class FileTest : public DirTempTest {
+class FileTest : public testsupport::DirTempTest {
  protected:
-  FileTest() : DirTempTest("vxfile") {}
+  FileTest() : testsupport::DirTempTest("vxfile") {}
   void TearDown() override {
     VX_FileFaultHookSet(nullptr);
-    DirTempTest::TearDown();
+    testsupport::DirTempTest::TearDown();
   }
 };
 
@@ -61,18 +61,18 @@ TEST_F(FileTest, Dispositions) {
   EXPECT_EQ(VX_FileOpen(&f, "absent", VX_FILE_READ | VX_FILE_OPEN_EXISTING, nullptr), VX_ENOENT);
   EXPECT_EQ(f.marker, 0u);
 
-  Write("data", "0123456789");
+  Escreve("data", "0123456789");
   EXPECT_EQ(VX_FileOpen(&f, "data", VX_FILE_WRITE | VX_FILE_CREATE_NEW, nullptr), VX_EEXIST);
 
   ASSERT_EQ(VX_FileOpen(&f, "data", VX_FILE_RDWR | VX_FILE_OPEN_ALWAYS, nullptr), VX_SUCCESS);
   EXPECT_EQ(f.marker, VX_FILE_MARKER);
   ASSERT_EQ(VX_FileClose(&f), VX_SUCCESS);
   EXPECT_EQ(f.marker, 0u);
-  EXPECT_EQ(Read("data"), "0123456789");
+  EXPECT_EQ(Le("data"), "0123456789");
 
   ASSERT_EQ(VX_FileOpen(&f, "data", VX_FILE_WRITE | VX_FILE_CREATE_ALWAYS, nullptr), VX_SUCCESS);
   ASSERT_EQ(VX_FileClose(&f), VX_SUCCESS);
-  EXPECT_EQ(Read("data"), "");
+  EXPECT_EQ(Le("data"), "");
 
   ASSERT_EQ(VX_FileOpen(&f, "fresh", VX_FILE_WRITE | VX_FILE_CREATE_NEW, nullptr), VX_SUCCESS);
   ASSERT_EQ(VX_FileClose(&f), VX_SUCCESS);
@@ -83,12 +83,12 @@ TEST_F(FileTest, Dispositions) {
   EXPECT_EQ(f.marker, 0u);
 
   // A read-only file refuses writes and size changes.
-  Write("ro", "abc");
+  Escreve("ro", "abc");
   ASSERT_EQ(VX_FileOpen(&f, "ro", VX_FILE_READ | VX_FILE_OPEN_EXISTING, nullptr), VX_SUCCESS);
   EXPECT_EQ(VX_FileWrite(&f, "x", 1), VX_EBADF);
   EXPECT_EQ(VX_FileSetSize(&f, 0), VX_EBADF);
   ASSERT_EQ(VX_FileClose(&f), VX_SUCCESS);
-  EXPECT_EQ(Read("ro"), "abc");
+  EXPECT_EQ(Le("ro"), "abc");
 }
 
 // ---- every kind through the same operations ----
@@ -171,12 +171,12 @@ TEST_P(FileKindTest, SequentialAndPositionedIoAgree) {
   EXPECT_EQ(pos, 22);
   ASSERT_EQ(VX_FileSetSize(&f, 5), VX_SUCCESS);
   ASSERT_EQ(VX_FileClose(&f), VX_SUCCESS);
-  EXPECT_EQ(Read("f.dat"), "hello");
+  EXPECT_EQ(Le("f.dat"), "hello");
 
   Open(&f, "f.dat", VX_FILE_RDWR | VX_FILE_OPEN_EXISTING);
   ASSERT_EQ(VX_FileSetSize(&f, 9000), VX_SUCCESS);
   ASSERT_EQ(VX_FileClose(&f), VX_SUCCESS);
-  std::string grown = Read("f.dat");
+  std::string grown = Le("f.dat");
   ASSERT_EQ(grown.size(), 9000u);
   EXPECT_EQ(grown.substr(0, 5), "hello");
   EXPECT_EQ(grown.find_first_not_of('\0', 5), std::string::npos);
@@ -188,18 +188,18 @@ TEST_P(FileKindTest, WritesReachTheFileByFlushAndClose) {
   std::string big(3000, 'b');
   ASSERT_EQ(VX_FileWrite(&f, "abc", 3), VX_SUCCESS);
   ASSERT_EQ(VX_FileFlush(&f, VX_FILE_FLUSH_BUFFER), VX_SUCCESS);
-  EXPECT_EQ(Read("w.dat"), "abc");
+  EXPECT_EQ(Le("w.dat"), "abc");
   ASSERT_EQ(VX_FileWrite(&f, big.data(), big.size()), VX_SUCCESS);
   ASSERT_EQ(VX_FileWrite(&f, "z", 1), VX_SUCCESS);
   ASSERT_EQ(VX_FileFlush(&f, VX_FILE_FLUSH_SYNC), VX_SUCCESS);
   EXPECT_EQ(VX_FileFlush(&f, 7), VX_EINVAL);
   ASSERT_EQ(VX_FileWrite(&f, "end", 3), VX_SUCCESS);
   ASSERT_EQ(VX_FileClose(&f), VX_SUCCESS);
-  EXPECT_EQ(Read("w.dat"), "abc" + big + "zend");
+  EXPECT_EQ(Le("w.dat"), "abc" + big + "zend");
 }
 
 TEST_P(FileKindTest, DuplicateSharesTheOpenFile) {
-  Write("d.dat", "0123456789");
+  Escreve("d.dat", "0123456789");
   VX_FILE f, d;
   Open(&f, "d.dat", VX_FILE_RDWR | VX_FILE_OPEN_EXISTING);
   char buf[8];
@@ -314,7 +314,7 @@ int FaultHook(int operation, const char*, int attempt) {
 }
 
 TEST_F(FileTest, SharingViolationIsRetriedAndThenReported) {
-  Write("held", "data");
+  Escreve("held", "data");
   VX_FileFaultHookSet(FaultHook);
 
   // Refused twice, then free: the open succeeds on the third try.

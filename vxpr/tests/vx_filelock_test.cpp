@@ -10,16 +10,16 @@
 #include <fstream>
 #include <string>
 
-#include "vx_dirtemp_teste.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
 
-class FileLockTest : public DirTempTest {
+class FileLockTest : public testsupport::DirTempTest {
  protected:
-  FileLockTest() : DirTempTest("vxlock") {}
+  FileLockTest() : testsupport::DirTempTest("vxlock") {}
   void SetUp() override {
-    DirTempTest::SetUp();
+    testsupport::DirTempTest::SetUp();
     if (HasFatalFailure()) return;
     std::ofstream("log.dat") << "0123456789";
   }

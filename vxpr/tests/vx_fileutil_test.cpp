@@ -13,17 +13,17 @@
 #include <set>
 #include <string>
 
-#include "vx_dirtemp_teste.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
 
-class FileUtilTest : public DirTempTest {
+class FileUtilTest : public testsupport::DirTempTest {
  protected:
-  FileUtilTest() : DirTempTest("vxfutil") {}
+  FileUtilTest() : testsupport::DirTempTest("vxfutil") {}
   void TearDown() override {
     VX_FileFaultHookSet(nullptr);
-    DirTempTest::TearDown();
+    testsupport::DirTempTest::TearDown();
   }
   static std::set<std::string> List(const std::string& dir) {
     std::set<std::string> names;
@@ -35,7 +35,7 @@ class FileUtilTest : public DirTempTest {
 // ---- status ----
 
 TEST_F(FileUtilTest, StatusAndIdentity) {
-  Write("a.dat", "12345");
+  Escreve("a.dat", "12345");
   VX_FILE_STATUS st;
   ASSERT_EQ(VX_FileStatus("A.DAT", 0, &st), VX_SUCCESS);
   EXPECT_EQ(st.kind, VX_ENTRY_FILE);
@@ -62,7 +62,7 @@ TEST_F(FileUtilTest, StatusAndIdentity) {
   VX_FILE keep;
   ASSERT_EQ(VX_FileOpen(&keep, "b.dat", VX_FILE_READ | VX_FILE_OPEN_EXISTING, nullptr), VX_SUCCESS);
   ASSERT_EQ(VX_FileDelete("b.dat", 0), VX_SUCCESS);
-  Write("b.dat", "new");
+  Escreve("b.dat", "new");
   ASSERT_EQ(VX_FileStatus("b.dat", VX_STAT_IDENTITY, &id2), VX_SUCCESS);
   EXPECT_NE(id1.identity, id2.identity);
   ASSERT_EQ(VX_FileClose(&keep), VX_SUCCESS);
@@ -94,11 +94,11 @@ TEST_F(FileUtilTest, StatusAndIdentity) {
 
 TEST_F(FileUtilTest, DirectoryWalkWithPatterns) {
   ASSERT_EQ(mkdir("config", 0777), 0);
-  Write("config/emp00001.cnf", "1");
-  Write("config/EMP00002.CNF", "22");
-  Write("config/notes.txt", "x");
+  Escreve("config/emp00001.cnf", "1");
+  Escreve("config/EMP00002.CNF", "22");
+  Escreve("config/notes.txt", "x");
   ASSERT_EQ(mkdir("config/dir.cnf", 0777), 0);
-  Write("config/.hidden.cnf", "h");
+  Escreve("config/.hidden.cnf", "h");
 
   auto walk = [](const char* dir, uint32_t options, const char* pattern, int* rc_open) {
     std::set<std::string> names;
@@ -112,7 +112,9 @@ TEST_F(FileUtilTest, DirectoryWalkWithPatterns) {
       names.insert(name);
       std::string full = std::string(w.directory) + "/" + name;
       EXPECT_EQ(st.kind == VX_ENTRY_DIRECTORY, std::filesystem::is_directory(full)) << full;
-      if (st.kind == VX_ENTRY_FILE) EXPECT_EQ(st.size, static_cast<int64_t>(std::filesystem::file_size(full)));
+      if (st.kind == VX_ENTRY_FILE) {
+        EXPECT_EQ(st.size, static_cast<int64_t>(std::filesystem::file_size(full)));
+      }
     }
     EXPECT_EQ(rc, VX_FINISHED);
     EXPECT_EQ(VX_DirWalkNext(&w, &name, 0, nullptr), VX_FINISHED);  // and it stays finished
@@ -157,12 +159,12 @@ TEST_F(FileUtilTest, DirectoryChains) {
 
   // Second level is a regular file: VX_ENOTDIR, the first level stays.
   ASSERT_EQ(mkdir("x", 0777), 0);
-  Write("x/f", "file");
+  Escreve("x/f", "file");
   EXPECT_EQ(VX_DirCreateChain("x/f/c/"), VX_ENOTDIR);
   EXPECT_TRUE(std::filesystem::is_directory("x"));
-  EXPECT_EQ(Read("x/f"), "file");
+  EXPECT_EQ(Le("x/f"), "file");
   EXPECT_EQ(VX_DirCreateChain("y/f2/c/"), VX_SUCCESS);
-  Write("z", "file");
+  Escreve("z", "file");
   EXPECT_EQ(VX_DirCreateChain("z/b/"), VX_ENOTDIR);
 
   EXPECT_EQ(VX_DirCreate("x"), VX_EEXIST);
@@ -175,26 +177,26 @@ TEST_F(FileUtilTest, DirectoryChains) {
 // ---- rename ----
 
 TEST_F(FileUtilTest, RenameWithoutReplacementNeverTouchesTheTarget) {
-  Write("from", "new");
-  Write("to", "old");
+  Escreve("from", "new");
+  Escreve("to", "old");
   EXPECT_EQ(VX_FileRename("from", "to", 0), VX_EEXIST);
-  EXPECT_EQ(Read("from"), "new");
-  EXPECT_EQ(Read("to"), "old");
+  EXPECT_EQ(Le("from"), "new");
+  EXPECT_EQ(Le("to"), "old");
   // A case variant of the target is the target.
   EXPECT_EQ(VX_FileRename("from", "TO", 0), VX_EEXIST);
   EXPECT_FALSE(std::filesystem::exists("TO"));
 
   ASSERT_EQ(VX_FileRename("FROM", "To", VX_RENAME_REPLACE), VX_SUCCESS);
   EXPECT_FALSE(std::filesystem::exists("from"));
-  EXPECT_EQ(Read("to"), "new");
+  EXPECT_EQ(Le("to"), "new");
 
   ASSERT_EQ(VX_FileRename("to", "fresh", 0), VX_SUCCESS);
-  EXPECT_EQ(Read("fresh"), "new");
+  EXPECT_EQ(Le("fresh"), "new");
   EXPECT_EQ(VX_FileRename("missing", "other", 0), VX_ENOENT);
   EXPECT_EQ(VX_FileRename("missing", "other", VX_RENAME_REPLACE), VX_ENOENT);
   EXPECT_EQ(VX_FileRename("fresh", "x", VX_RENAME_REPLACE | VX_RENAME_COPY_ALLOWED), VX_EINVAL);
   EXPECT_EQ(VX_FileRename("fresh", "x", 0x4), VX_EINVAL);
-  EXPECT_EQ(Read("fresh"), "new");
+  EXPECT_EQ(Le("fresh"), "new");
 }
 
 std::atomic<int> g_rename_calls{0};
@@ -207,29 +209,29 @@ int RenameHook(int operation, const char*, int attempt) {
 }
 
 TEST_F(FileUtilTest, RenameRefusedBySharingIsRetried) {
-  Write("src", "s");
-  Write("dst", "d");
+  Escreve("src", "s");
+  Escreve("dst", "d");
   VX_FileFaultHookSet(RenameHook);
   g_rename_calls = 0;
   g_rename_fail_first = 3;
   ASSERT_EQ(VX_FileRename("src", "dst", VX_RENAME_REPLACE), VX_SUCCESS);
   EXPECT_EQ(g_rename_calls, 4);
-  EXPECT_EQ(Read("dst"), "s");
+  EXPECT_EQ(Le("dst"), "s");
 
   // Refused for good: the first try and 7 more, then the sharing code.
-  Write("src", "s2");
+  Escreve("src", "s2");
   g_rename_calls = 0;
   g_rename_fail_first = 1000;
   EXPECT_EQ(VX_FileRename("src", "dst", VX_RENAME_REPLACE), VX_ERROR_SHARING_VIOLATION);
   EXPECT_EQ(g_rename_calls, 8);
-  EXPECT_EQ(Read("dst"), "s");
-  EXPECT_EQ(Read("src"), "s2");
+  EXPECT_EQ(Le("dst"), "s");
+  EXPECT_EQ(Le("src"), "s2");
 }
 
 // ---- delete ----
 
 TEST_F(FileUtilTest, RobustDeleteFreesTheNameWhileAnotherProcessHoldsTheFile) {
-  Write("held.dat", "original");
+  Escreve("held.dat", "original");
   int to_child[2], to_parent[2];
   ASSERT_EQ(pipe(to_child), 0);
   ASSERT_EQ(pipe(to_parent), 0);
@@ -268,7 +270,7 @@ TEST_F(FileUtilTest, RobustDeleteFreesTheNameWhileAnotherProcessHoldsTheFile) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Read("held.dat"), "replacement");
+  EXPECT_EQ(Le("held.dat"), "replacement");
   for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
 
   EXPECT_EQ(VX_FileDelete("held.dat", VX_DELETE_PLAIN), VX_SUCCESS);
@@ -289,7 +291,7 @@ bool MatchesTempName(const std::string& name, const std::string& prefix, size_t 
 
 TEST_F(FileUtilTest, TemporaryFileNextToANeighbour) {
   ASSERT_EQ(mkdir("config", 0777), 0);
-  Write("config/norvask.ini", "[Geral]\n");
+  Escreve("config/norvask.ini", "[Geral]\n");
 
   char name[VX_PATH_MAX];
   VX_FILE f;
@@ -301,7 +303,7 @@ TEST_F(FileUtilTest, TemporaryFileNextToANeighbour) {
   ASSERT_EQ(path.rfind("config/", 0), 0u) << path;
   std::string base = path.substr(7);
   EXPECT_TRUE(MatchesTempName(base, "ini", 6, ".tmp")) << base;
-  EXPECT_EQ(Read(path), "x=1\n");
+  EXPECT_EQ(Le(path), "x=1\n");
   EXPECT_EQ(List("config"), (std::set<std::string>{"norvask.ini", base}));
 
   // Without a file object the name is reserved by an empty file; the default
@@ -348,161 +350,21 @@ TEST_F(FileUtilTest, TemporaryFileNextToANeighbour) {
 TEST_F(FileUtilTest, CopyIsWholeOrNothing) {
   std::string big(200000, 'c');
   big[12345] = '\n';
-  Write("src.dat", big);
+  Escreve("src.dat", big);
   ASSERT_EQ(chmod("src.dat", 0640), 0);
   ASSERT_EQ(VX_FileCopy("SRC.DAT", "dst.dat", 1), VX_SUCCESS);
-  EXPECT_EQ(Read("dst.dat"), big);
+  EXPECT_EQ(Le("dst.dat"), big);
   EXPECT_EQ(std::filesystem::status("dst.dat").permissions(), std::filesystem::status("src.dat").permissions());
   EXPECT_EQ(std::filesystem::last_write_time("dst.dat"), std::filesystem::last_write_time("src.dat"));
 
-  Write("other.dat", "keep");
+  Escreve("other.dat", "keep");
   EXPECT_EQ(VX_FileCopy("src.dat", "OTHER.DAT", 1), VX_EEXIST);
-  EXPECT_EQ(Read("other.dat"), "keep");
+  EXPECT_EQ(Le("other.dat"), "keep");
   ASSERT_EQ(VX_FileCopy("src.dat", "Other.dat", 0), VX_SUCCESS);
-  EXPECT_EQ(Read("other.dat"), big);
+  EXPECT_EQ(Le("other.dat"), big);
   EXPECT_EQ(VX_FileCopy("missing", "x.dat", 0), VX_ENOENT);
   // No temporary file is left behind by either outcome.
   EXPECT_EQ(List("."), (std::set<std::string>{"src.dat", "dst.dat", "other.dat"}));
-}
-
-// ---- time ----
-
-TEST(FileTime, ParseChecksRangesMonthsAndLeapYears) {
-  struct Case {
-    const char* text;
-    const char* format;
-    int rc;
-    int year, mon, mday, hour, min, sec;
-  };
-  const int OK = VX_SUCCESS, RANGE = VX_ERANGE, BAD = VX_EINVAL;
-  const Case cases[] = {
-      {"20240229", "%Y%m%d", OK, 2024, 2, 29, 0, 0, 0},
-      {"20000229", "%Y%m%d", OK, 2000, 2, 29, 0, 0, 0},    // divisible by 400
-      {"19000229", "%Y%m%d", RANGE},                        // divisible by 100 only
-      {"20230229", "%Y%m%d", RANGE},
-      {"20230228", "%Y%m%d", OK, 2023, 2, 28, 0, 0, 0},
-      {"20230431", "%Y%m%d", RANGE},
-      {"20230131", "%Y%m%d", OK, 2023, 1, 31, 0, 0, 0},
-      {"20231301", "%Y%m%d", RANGE},
-      {"20230001", "%Y%m%d", RANGE},
-      {"20230100", "%Y%m%d", RANGE},
-      {"235959", "%H%M%S", OK, -1, -1, -1, 23, 59, 59},
-      {"240000", "%H%M%S", RANGE},
-      {"236000", "%H%M%S", RANGE},
-      {"235960", "%H%M%S", RANGE},
-      {"690101", "%y%m%d", OK, 1969, 1, 1, 0, 0, 0},
-      {"680101", "%y%m%d", OK, 2068, 1, 1, 0, 0, 0},
-      {"000229", "%y%m%d", OK, 2000, 2, 29, 0, 0, 0},
-      {"12/31/99", "%m/%d/%y", OK, 1999, 12, 31, 0, 0, 0},
-      {"12-31-99", "%m/%d/%y", BAD},
-      {"2023011", "%Y%m%d", BAD},                           // too few digits
-      {"202301011", "%Y%m%d", BAD},                         // text left over
-      {"2023a101", "%Y%m%d", BAD},
-      {"100%", "%H%M%%", BAD},
-      {"1000%", "%H%M%%", OK, -1, -1, -1, 10, 0, 0},
-      {"  Mar   5x", "%b %dx", BAD},                        // %d takes two digits
-      {"mar 05 10:11:12  ", " %b %d %H:%M:%S", OK, -1, 3, 5, 10, 11, 12},
-      {"Thu Feb 29 23:59:59 2024\n", "%a %b %d %H:%M:%S %Y\n", OK, 2024, 2, 29, 23, 59, 59},
-      {"Xyz Feb 29 23:59:59 2024\n", "%a %b %d %H:%M:%S %Y\n", BAD},
-      {"20230101", "%Y%m%j", BAD},                          // unknown directive
-      {"2023", "%Y%", BAD},
-  };
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  for (const Case& c : cases) {
-    struct tm tm;
-    int rc = VX_TimeParse(c.text, c.format, VX_TIME_CHECK, &tm);
-    EXPECT_EQ(rc, c.rc) << c.text << " / " << c.format;
-    if (rc != VX_SUCCESS || c.rc != VX_SUCCESS) continue;
-    // -1: not in the format, so today's local date.
-    EXPECT_EQ(tm.tm_year + 1900, c.year >= 0 ? c.year : local.tm_year + 1900) << c.text;
-    EXPECT_EQ(tm.tm_mon + 1, c.mon >= 0 ? c.mon : local.tm_mon + 1) << c.text;
-    EXPECT_EQ(tm.tm_mday, c.mday >= 0 ? c.mday : local.tm_mday) << c.text;
-    EXPECT_EQ(tm.tm_hour, c.hour);
-    EXPECT_EQ(tm.tm_min, c.min);
-    EXPECT_EQ(tm.tm_sec, c.sec);
-  }
-  // Without the check, values outside the ranges pass through as written.
-  struct tm tm;
-  ASSERT_EQ(VX_TimeParse("20231345", "%Y%m%d", 0, &tm), VX_SUCCESS);
-  EXPECT_EQ(tm.tm_mon, 12);
-  EXPECT_EQ(tm.tm_mday, 45);
-  EXPECT_EQ(VX_TimeParse("2023", "%Y", 0x2, &tm), VX_EINVAL);
-  // The weekday is worked out: 29 Feb 2024 was a Thursday.
-  ASSERT_EQ(VX_TimeParse("20240229", "%Y%m%d", VX_TIME_CHECK, &tm), VX_SUCCESS);
-  EXPECT_EQ(tm.tm_wday, 4);
-}
-
-TEST(FileTime, AddSecondsInTheNamedLayouts) {
-  struct Case {
-    const char* text;
-    const char* layout;
-    int64_t seconds;
-    int rc;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"20231231235959", "%Y%m%d%H%M%S", 1, VX_SUCCESS, "20240101000000"},
-      {"20240101000000", "%Y%m%d%H%M%S", -1, VX_SUCCESS, "20231231235959"},
-      {"022824", "%m%d%y", 86400, VX_SUCCESS, "022924"},
-      {"022823", "%m%d%y", 86400, VX_SUCCESS, "030123"},
-      {"02/28/00", "%m/%d/%y", 86400, VX_SUCCESS, "02/29/00"},
-      {"28/02/1900", "%d/%m/%Y", 86400, VX_SUCCESS, "01/03/1900"},
-      {"01012024", "%d%m%Y", -86400, VX_SUCCESS, "31122023"},
-      {"12312023", "%m%d%Y", 86400 * 366, VX_SUCCESS, "12312024"},
-      {"991231235959", "%y%m%d%H%M%S", 1, VX_SUCCESS, "000101000000"},
-      {"240229", "%y%m%d", 86400 * 365, VX_SUCCESS, "250228"},
-      {"20240310", "%Y%m%d", 86400, VX_SUCCESS, "20240311"},
-      {"235959", "%H%M%S", 1, VX_SUCCESS, "000000"},
-      {"Thu Feb 29 23:59:59 2024\n", "%a %b %d %H:%M:%S %Y\n", 1, VX_SUCCESS, "Fri Mar 01 00:00:00 2024\n"},
-      {"Dec 31 23:59:30", "%b %d %H:%M:%S", 45, VX_SUCCESS, "Jan 01 00:00:15"},
-      {"20230229", "%Y%m%d", 1, VX_ERANGE, ""},
-      {"2023-01-01", "%Y-%m-%d", 1, VX_EINVAL, ""},  // not a named layout
-      {"2023010", "%Y%m%d", 1, VX_EINVAL, ""},
-  };
-  for (const Case& c : cases) {
-    char out[64];
-    EXPECT_EQ(VX_TimeAddSeconds(c.text, c.layout, c.seconds, out, sizeof out), c.rc) << c.text;
-    EXPECT_STREQ(out, c.out) << c.text;
-  }
-  // "%m%d" has no year: the current one decides about 29 February.
-  char out[16];
-  ASSERT_EQ(VX_TimeAddSeconds("0310", "%m%d", -86400, out, sizeof out), VX_SUCCESS);
-  EXPECT_STREQ(out, "0309");
-  EXPECT_EQ(VX_TimeAddSeconds("20231231235959", "%Y%m%d%H%M%S", 1, out, 14), VX_ERANGE);
-  EXPECT_EQ(VX_TimeAddSeconds("20231231235959", "%Y%m%d%H%M%S", INT64_MAX, out, sizeof out), VX_ERANGE);
-}
-
-TEST(FileTime, FormatFollowsTz) {
-  const char* old_tz = getenv("TZ");
-  std::string saved = old_tz ? old_tz : "";
-  setenv("TZ", "XYZ3", 1);  // three hours west of UTC, no daylight saving
-  tzset();
-  char out[64];
-  ASSERT_EQ(VX_TimeFormatAt(out, sizeof out, "%Y%m%d%H%M%S", 0, 1), VX_SUCCESS);
-  EXPECT_STREQ(out, "19700101000000");
-  ASSERT_EQ(VX_TimeFormatAt(out, sizeof out, "%Y%m%d%H%M%S", 0, 0), VX_SUCCESS);
-  EXPECT_STREQ(out, "19691231210000");
-  EXPECT_EQ(VX_TimeFormatAt(out, 5, "%Y%m%d", 0, 1), VX_ERANGE);
-  EXPECT_STREQ(out, "");
-
-  // The current time, both ways, differs by the zone's three hours (read
-  // again if the hour turned between the readings).
-  for (int tries = 0; tries < 5; tries++) {
-    char utc1[32], local[32], utc2[32];
-    ASSERT_EQ(VX_TimeFormat(utc1, sizeof utc1, "%Y%m%d%H", 1), VX_SUCCESS);
-    ASSERT_EQ(VX_TimeFormat(local, sizeof local, "%Y%m%d%H", 0), VX_SUCCESS);
-    ASSERT_EQ(VX_TimeFormat(utc2, sizeof utc2, "%Y%m%d%H", 1), VX_SUCCESS);
-    if (strcmp(utc1, utc2) != 0) continue;
-    EXPECT_EQ((atoi(utc1 + 8) - atoi(local + 8) + 24) % 24, 3);
-    break;
-  }
-  if (old_tz)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 }  // namespace

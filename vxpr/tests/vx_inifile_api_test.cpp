@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "vxpr/vx_errno.h"
-#include "vxpr/vx_inifile.h"
 #include "vx_inifile_impl.h"
 #include "vx_inifile_test_util.h"
+#include "vxpr/vx_errno.h"
+#include "vxpr/vx_inifile.h"
 
 using namespace initest;
 
@@ -28,20 +28,20 @@ class IniApi : public ::testing::TestWithParam<int> {
   }
   // Rewrites through the service and returns the file's new bytes.
   std::string AfterWrite(const std::string& before, const char* sec, const char* key, const char* value) {
-    std::string f = dir_.file("w.ini");
+    std::string f = dir_.Em("w.ini");
     WriteFile(f, before);
     EXPECT_NE(VX_InifileWriteString(sec, key, value, f.c_str()), 0);
     return ReadFile(f);
   }
   bool cached() const { return GetParam() == 2; }
 
-  TempDir dir_;
+  testsupport::DirTemp dir_{"vx_inifile"};
 };
 
 TEST_P(IniApi, ImplementationNumber) { EXPECT_EQ(vxini::IniOpsCurrent()->number, GetParam()); }
 
 TEST_P(IniApi, ReadValues) {
-  std::string f = dir_.file("r.ini");
+  std::string f = dir_.Em("r.ini");
   WriteFile(f,
             "top=1\r\n[sec]\r\n  a = x\r\nq=\"  x  \"\r\nlone=\"\r\nempty=''\r\n#x=1\r\nc=1 ; x\r\n"
             "[a]b]\r\nk=v\r\n[]\r\n[abc\r\n[sec]\r\na=second\r\n");
@@ -56,7 +56,7 @@ TEST_P(IniApi, ReadValues) {
   EXPECT_EQ(Get("sec", "missing", f), "DEF");
   EXPECT_EQ(Get("nosec", "a", f), "DEF");
   EXPECT_EQ(Get("sec", "missing", f, nullptr), "");
-  EXPECT_EQ(Get("sec", "a", dir_.file("none.ini")), "DEF");
+  EXPECT_EQ(Get("sec", "a", dir_.Em("none.ini")), "DEF");
 
   char buf[8] = "zzzzzzz";
   EXPECT_EQ(VX_InifileGetString("sec", "a", "d", buf, 0, f.c_str()), 0u);
@@ -74,7 +74,7 @@ TEST_P(IniApi, ReadValues) {
 }
 
 TEST_P(IniApi, Lists) {
-  std::string f = dir_.file("l.ini");
+  std::string f = dir_.Em("l.ini");
   WriteFile(f, "p=0\n[Zeta]\nb=1\nA=2\nb=3\n[alpha]\n[Mid]\n[zeta]\nc=4\n");
   char buf[64];
   uint32_t n = VX_InifileGetString(nullptr, nullptr, "d", buf, sizeof buf, f.c_str());
@@ -99,18 +99,18 @@ TEST_P(IniApi, Lists) {
 
   EXPECT_EQ(VX_InifileGetString("none", nullptr, "d", buf, sizeof buf, f.c_str()), 0u);
   EXPECT_EQ(buf[0], '\0');
-  EXPECT_EQ(VX_InifileGetString(nullptr, nullptr, "d", buf, sizeof buf, dir_.file("none.ini").c_str()), 0u);
+  EXPECT_EQ(VX_InifileGetString(nullptr, nullptr, "d", buf, sizeof buf, dir_.Em("none.ini").c_str()), 0u);
 }
 
 TEST_P(IniApi, CreatesNewFile) {
-  std::string f = dir_.file("new.ini");
+  std::string f = dir_.Em("new.ini");
   ASSERT_NE(VX_InifileWriteString("SEC", "key", "value", f.c_str()), 0);
   EXPECT_EQ(ReadFile(f), "[SEC]\r\n  key=value\r\n");
-  std::string p = dir_.file("param.ini");
+  std::string p = dir_.Em("param.ini");
   ASSERT_NE(VX_InifileWriteParamString("k", "v", p.c_str()), 0);
   EXPECT_EQ(ReadFile(p), "  k=v\r\n");
-  EXPECT_NE(VX_InifileRemoveKey("s", "k", dir_.file("gone.ini").c_str()), 0);
-  EXPECT_FALSE(Exists(dir_.file("gone.ini")));
+  EXPECT_NE(VX_InifileRemoveKey("s", "k", dir_.Em("gone.ini").c_str()), 0);
+  EXPECT_FALSE(Exists(dir_.Em("gone.ini")));
 }
 
 struct WriteCase {
@@ -144,7 +144,7 @@ TEST_P(IniApi, WriteLayout) {
 }
 
 TEST_P(IniApi, DuplicatesAndRepeatedSections) {
-  std::string f = dir_.file("d.ini");
+  std::string f = dir_.Em("d.ini");
   WriteFile(f, "[s]\nk=1\nk=2\n[t]\nx=1\n[S]\nk=3\nm=4\n");
   EXPECT_EQ(Get("s", "k", f), "1");
   // The direct reader finds keys under any header of the name; the cache
@@ -156,7 +156,7 @@ TEST_P(IniApi, DuplicatesAndRepeatedSections) {
 }
 
 TEST_P(IniApi, LongLineCopiedThrough) {
-  std::string f = dir_.file("long.ini");
+  std::string f = dir_.Em("long.ini");
   std::string big = "huge=" + std::string(30000, 'x');
   WriteFile(f, "[s]\r\n" + big + "\r\nk=1\r\n");
   EXPECT_EQ(Get("s", "huge", f), "DEF");
@@ -166,7 +166,7 @@ TEST_P(IniApi, LongLineCopiedThrough) {
 }
 
 TEST_P(IniApi, Integers) {
-  std::string f = dir_.file("i.ini");
+  std::string f = dir_.Em("i.ini");
   struct {
     const char* text;
     int32_t want;
@@ -188,7 +188,7 @@ TEST_P(IniApi, Integers) {
 // Arguments that would corrupt the file's structure are refused, and the
 // file is left as it was.
 TEST_P(IniApi, UnsafeWritesRefused) {
-  std::string f = dir_.file("u.ini");
+  std::string f = dir_.Em("u.ini");
   WriteFile(f, "[s]\nk=1\n");
   EXPECT_EQ(VX_InifileWriteString("s", "k", "a\nb", f.c_str()), 0);
   EXPECT_EQ(VX_InifileWriteString("s", "k=x", "1", f.c_str()), 0);
@@ -201,11 +201,11 @@ TEST_P(IniApi, UnsafeWritesRefused) {
 }
 
 TEST_P(IniApi, FileNamesIgnoreCase) {
-  std::string d = dir_.file("config/norvask");
+  std::string d = dir_.Em("config/norvask");
   ASSERT_EQ(system(("mkdir -p " + d).c_str()), 0);
   std::string real = d + "/norvask.ini";
   WriteFile(real, "[Geral]\nCodigoEstabelecimento=1\n");
-  std::string other = dir_.file("config/NORVASK/Norvask.INI");
+  std::string other = dir_.Em("config/NORVASK/Norvask.INI");
   EXPECT_EQ(Get("geral", "codigoestabelecimento", other), "1");
   ASSERT_NE(VX_InifileWriteString("GERAL", "CodigoEstabelecimento", "22", other.c_str()), 0);
   EXPECT_EQ(ReadFile(real), "[Geral]\nCodigoEstabelecimento=22\n");

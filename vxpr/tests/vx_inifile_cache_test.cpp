@@ -15,14 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "vx_inifile_impl.h"
+#include "vx_inifile_io.h"
+#include "vx_inifile_test_util.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_exception.h"
 #include "vxpr/vx_inifile.h"
 #include "vxpr/vx_membuf.h"
 #include "vxpr/vx_trace.h"
-#include "vx_inifile_impl.h"
-#include "vx_inifile_io.h"
-#include "vx_inifile_test_util.h"
 
 using namespace initest;
 using vxini::IniOpsCached;
@@ -52,18 +52,18 @@ class IniCache : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 2), 0); }
   void TearDown() override {
     // Options are per process: leave none behind for the next test.
-    for (const std::string& f : {dir_.path(), std::string()}) {
-      VX_InifileConfigurePath(f.c_str(), VX_INIOPT_DEFERRED | VX_INIOPT_PREFIX, 255);
-      VX_InifileConfigurePath(f.c_str(), VX_INIOPT_CHANGECHECK | VX_INIOPT_PREFIX, 255);
+    for (const std::string& f : {dir_.caminho(), std::string()}) {
+      VX_InifileConfigurePath(f.c_str(), VX_INIOPT_DEFERRED | static_cast<int>(VX_INIOPT_PREFIX), 255);
+      VX_InifileConfigurePath(f.c_str(), VX_INIOPT_CHANGECHECK | static_cast<int>(VX_INIOPT_PREFIX), 255);
     }
     IniOpsCached()->clear();
   }
-  TempDir dir_;
+  testsupport::DirTemp dir_{"vx_inifile"};
 };
 
 // Another process replaces the file the cache holds; the next read sees it.
 TEST_F(IniCache, ChangeCheckSeesAnotherProcess) {
-  std::string f = dir_.file("p.ini");
+  std::string f = dir_.Em("p.ini");
   WriteFile(f, "[s]\nk=old\n");
   EXPECT_EQ(Get("s", "k", f), "old");
   EXPECT_EQ(Get("s", "k", f), "old");
@@ -91,14 +91,14 @@ TEST_F(IniCache, ChangeCheckSeesAnotherProcess) {
   EXPECT_EQ(Get("s", "k", f), "newer");
 
   // A file that appears after a read of the missing name is seen.
-  std::string g = dir_.file("late.ini");
+  std::string g = dir_.Em("late.ini");
   EXPECT_EQ(Get("s", "k", g), "DEF");
   WriteFile(g, "[s]\nk=here\n");
   EXPECT_EQ(Get("s", "k", g), "here");
 }
 
 TEST_F(IniCache, DeferredWritingFlushAndDiscard) {
-  std::string f = dir_.file("d.ini");
+  std::string f = dir_.Em("d.ini");
   WriteFile(f, "[s]\na=1\n");
   const vxini::IniOps* ops = IniOpsCached();
   ASSERT_EQ(VX_InifileConfigurePath(f.c_str(), VX_INIOPT_DEFERRED, 2), 0);
@@ -130,14 +130,14 @@ TEST_F(IniCache, DeferredWritingFlushAndDiscard) {
   ASSERT_EQ(VX_InifileConfigurePath(f.c_str(), VX_INIOPT_DEFERRED, 255), 0);
   EXPECT_EQ(Get("s", "a", f), "1");
   EXPECT_EQ(ops->flush(f.c_str(), 2), VX_EINVAL);  // discard needs deferred writing
-  EXPECT_EQ(ops->flush(dir_.file("never.ini").c_str(), 1), 0);
+  EXPECT_EQ(ops->flush(dir_.Em("never.ini").c_str(), 1), 0);
 }
 
 // A section made in the cache whose keys are all removed again never
 // reaches the file, so it is not listed either; a section whose header
 // stands in the file keeps it and stays listed.
 TEST_F(IniCache, DeferredSectionWithEveryKeyRemoved) {
-  std::string f = dir_.file("e.ini");
+  std::string f = dir_.Em("e.ini");
   WriteFile(f, "[a]\nx=1\n");
   ASSERT_EQ(VX_InifileConfigurePath(f.c_str(), VX_INIOPT_DEFERRED, 2), 0);
   ASSERT_NE(VX_InifileWriteString("S", "k1", "v", f.c_str()), 0);
@@ -160,7 +160,7 @@ TEST_F(IniCache, DeferredSectionWithEveryKeyRemoved) {
 // An option entry with the empty name is a prefix entry for every file.
 TEST_F(IniCache, EmptyNameOptionCoversEveryFile) {
   const vxini::IniOps* ops = IniOpsCached();
-  std::string f = dir_.file("any.ini");
+  std::string f = dir_.Em("any.ini");
   WriteFile(f, "[s]\na=1\n");
   ASSERT_EQ(VX_InifileConfigurePath("", VX_INIOPT_DEFERRED, 2), 0);
   EXPECT_EQ(ops->get_option(f.c_str(), VX_INIOPT_DEFERRED), VX_INIOPT_ON);
@@ -175,14 +175,14 @@ TEST_F(IniCache, EmptyNameOptionCoversEveryFile) {
 // The temporary file of a rewrite is "ini", six characters of the 63 and
 // ".tmp": never a name cut short by a draw past the alphabet.
 TEST_F(IniCache, RewriteTemporaryNames) {
-  std::string f = dir_.file("target.ini");
+  std::string f = dir_.Em("target.ini");
   WriteFile(f, "[s]\n");
   const std::regex pattern("ini[_0-9A-Za-z]{6}\\.tmp");
   for (int i = 0; i < 200; ++i) {
     vxini::IniRewrite w;
     ASSERT_EQ(w.begin(f.c_str(), f.c_str(), nullptr), 0) << i;
     int seen = 0;
-    for (const std::string& name : ListDir(dir_.path())) {
+    for (const std::string& name : ListDir(dir_.caminho())) {
       if (name == "target.ini") continue;
       ++seen;
       EXPECT_TRUE(std::regex_match(name, pattern)) << name;
@@ -248,10 +248,10 @@ TEST_F(IniCache, OptionAndCodecReadsRegisterTheirFrames) {
 // The longest matching option entry decides; exact beats prefix.
 TEST_F(IniCache, OptionEntries) {
   const vxini::IniOps* ops = IniOpsCached();
-  std::string a = dir_.file("a.ini"), b = dir_.file("b.ini");
+  std::string a = dir_.Em("a.ini"), b = dir_.Em("b.ini");
   EXPECT_EQ(ops->get_option(a.c_str(), VX_INIOPT_DEFERRED), VX_INIOPT_OFF);
   EXPECT_EQ(ops->get_option(a.c_str(), VX_INIOPT_CHANGECHECK), VX_INIOPT_ON);
-  ASSERT_EQ(VX_InifileConfigurePath(dir_.path().c_str(), VX_INIOPT_DEFERRED | VX_INIOPT_PREFIX, 2), 0);
+  ASSERT_EQ(VX_InifileConfigurePath(dir_.caminho().c_str(), VX_INIOPT_DEFERRED | static_cast<int>(VX_INIOPT_PREFIX), 2), 0);
   ASSERT_EQ(VX_InifileConfigurePath(a.c_str(), VX_INIOPT_CHANGECHECK, 1), 0);
   // The exact entry for a has deferred at its default: it decides.
   EXPECT_EQ(ops->get_option(a.c_str(), VX_INIOPT_DEFERRED), VX_INIOPT_OFF);
@@ -285,7 +285,7 @@ std::string Xor(std::string s, uint8_t k) {
 }
 
 TEST_F(IniCache, Codec) {
-  std::string f = dir_.file("coded.ini");
+  std::string f = dir_.Em("coded.ini");
   WriteFile(f, Xor("[s]\nk=secret\n", 0x5A));
   IniCodec codec{0, XorCodec, {0x5A, 0, 0, 0}};
   ASSERT_EQ(VX_InifileConfigureCodecV1(f.c_str(), 0, &codec), 0);
@@ -297,7 +297,7 @@ TEST_F(IniCache, Codec) {
   EXPECT_EQ(Xor(ReadFile(f), 0x5A), "[s]\nk=secret\nn=2\n");
 
   // Over 10 MiB a coded file is refused; reads fall back to the default.
-  std::string big = dir_.file("big.ini");
+  std::string big = dir_.Em("big.ini");
   WriteFile(big, Xor("[s]\nk=1\n", 0x5A) + std::string(VX_INICODEC_MAX, 'x'));
   ASSERT_EQ(VX_InifileConfigureCodecV1(big.c_str(), 0, &codec), 0);
   EXPECT_EQ(Get("s", "k", big), "DEF");
@@ -312,15 +312,15 @@ TEST_F(IniCache, Codec) {
 // read again and again stays hot; a dirty file is never dropped.
 TEST_F(IniCache, TierLimits) {
   IniOpsCached()->clear();
-  std::string hot = dir_.file("hot.ini");
+  std::string hot = dir_.Em("hot.ini");
   WriteFile(hot, "[s]\nk=1\n");
   Get("s", "k", hot);
   Get("s", "k", hot);
-  ASSERT_EQ(VX_InifileConfigurePath(dir_.file("dirty").c_str(), VX_INIOPT_DEFERRED | VX_INIOPT_PREFIX, 2), 0);
-  std::string dirty = dir_.file("dirty.ini");
+  ASSERT_EQ(VX_InifileConfigurePath(dir_.Em("dirty").c_str(), VX_INIOPT_DEFERRED | static_cast<int>(VX_INIOPT_PREFIX), 2), 0);
+  std::string dirty = dir_.Em("dirty.ini");
   ASSERT_NE(VX_InifileWriteString("s", "k", "1", dirty.c_str()), 0);
   for (int i = 0; i < 30; ++i) {
-    std::string f = dir_.file("f" + std::to_string(i) + ".ini");
+    std::string f = dir_.Em("f" + std::to_string(i) + ".ini");
     WriteFile(f, "[s]\nk=" + std::to_string(i) + "\n");
     EXPECT_EQ(Get("s", "k", f), std::to_string(i));
   }
@@ -336,7 +336,7 @@ TEST_F(IniCache, TierLimits) {
   EXPECT_EQ(ReadFile(dirty), "[s]\r\n  k=1\r\n");
   vxini::IniCacheCounts(tiers, &entries);
   EXPECT_EQ(tiers[0], 0u);
-  VX_InifileConfigurePath(dir_.file("dirty").c_str(), VX_INIOPT_DEFERRED | VX_INIOPT_PREFIX, 255);
+  VX_InifileConfigurePath(dir_.Em("dirty").c_str(), VX_INIOPT_DEFERRED | static_cast<int>(VX_INIOPT_PREFIX), 255);
 }
 
 // Threads write their own keys in one shared file and in files of their
@@ -344,14 +344,14 @@ TEST_F(IniCache, TierLimits) {
 // that some writer wrote.
 TEST_F(IniCache, ThreadsNoLostWriteNoTornRead) {
   constexpr int kWriters = 4, kRounds = 25;
-  std::string shared = dir_.file("shared.ini");
+  std::string shared = dir_.Em("shared.ini");
   WriteFile(shared, "[s]\r\n; writers below\r\n");
   std::atomic<bool> bad{false};
   std::atomic<int> done{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kWriters; ++t) {
     threads.emplace_back([&, t] {
-      std::string own = dir_.file("own" + std::to_string(t) + ".ini");
+      std::string own = dir_.Em("own" + std::to_string(t) + ".ini");
       std::string key = "k" + std::to_string(t);
       for (int r = 0; r < kRounds; ++r) {
         std::string v = "v" + std::to_string(t) + "-" + std::to_string(r) + std::string(r % 7, '.');
@@ -386,7 +386,7 @@ TEST_F(IniCache, ThreadsNoLostWriteNoTornRead) {
     int r = kRounds - 1;
     std::string want = "v" + std::to_string(t) + "-" + std::to_string(r) + std::string(r % 7, '.');
     EXPECT_EQ(Get("s", ("k" + std::to_string(t)).c_str(), shared), want);
-    EXPECT_EQ(Get("s", ("k" + std::to_string(t)).c_str(), dir_.file("own" + std::to_string(t) + ".ini")), want);
+    EXPECT_EQ(Get("s", ("k" + std::to_string(t)).c_str(), dir_.Em("own" + std::to_string(t) + ".ini")), want);
   }
   ASSERT_EQ(VX_InifileConfigurePath("", VX_INIOPT_IMPLEMENTATION, 2), 0);
   EXPECT_NE(ReadFile(shared).find("; writers below"), std::string::npos);
@@ -395,7 +395,7 @@ TEST_F(IniCache, ThreadsNoLostWriteNoTornRead) {
 // A second process rewrites the file while threads of this one read and
 // write it through the cache: neither side loses its keys.
 TEST_F(IniCache, SecondProcessWritesWhileThreadsUseTheCache) {
-  std::string f = dir_.file("both.ini");
+  std::string f = dir_.Em("both.ini");
   WriteFile(f, "[s]\nmine=0\n");
   pid_t pid = fork();
   ASSERT_GE(pid, 0);

@@ -1,5 +1,5 @@
-// Helpers of the INI tests: a private temporary directory per test and
-// whole-file reads and writes that bypass the service.
+// Helpers of the INI tests: whole-file reads and writes that bypass the
+// service (each test works in a testsupport::DirTemp of its own).
 #ifndef VXPR_TESTS_VX_INIFILE_TEST_UTIL_H
 #define VXPR_TESTS_VX_INIFILE_TEST_UTIL_H
 
@@ -16,26 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/dir_temp.h"
+
 namespace initest {
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/vx_inifile_XXXXXX";
-    char* d = mkdtemp(tmpl);
-    EXPECT_NE(d, nullptr);
-    path_ = d != nullptr ? d : "/tmp";
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) perror("rm");
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 inline void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);

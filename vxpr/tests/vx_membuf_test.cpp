@@ -199,7 +199,9 @@ TEST(Membuf, RemoveClosesTheGapFromTheShorterSide) {
     if (c.rc == VX_SUCCESS) {
       // Every position of the old range that is no longer in use reads 0xED.
       for (size_t i = 4; i < 10; ++i) {
-        if (i < b.start || i >= b.end) EXPECT_EQ(storage[i], 0xED) << c.offset << "," << c.n << " @" << i;
+        if (i < b.start || i >= b.end) {
+          EXPECT_EQ(storage[i], 0xED) << c.offset << "," << c.n << " @" << i;
+        }
       }
     }
   }

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "vx_dirtemp_teste.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_file.h"
 #include "vxpr/vx_fileutil.h"
@@ -19,9 +19,9 @@ namespace {
 
 // Each test runs in its own fresh directory, which is also the working
 // directory (the switch root) for its duration.
-class PathTest : public DirTempTest {
+class PathTest : public testsupport::DirTempTest {
  protected:
-  PathTest() : DirTempTest("vxpath") {}
+  PathTest() : testsupport::DirTempTest("vxpath") {}
   static bool ExistsExactly(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -56,7 +56,9 @@ TEST(PathNormalize, PrefixSeparatorsAndLimits) {
   for (const Case& c : cases) {
     char out[VX_PATH_MAX];
     EXPECT_EQ(VX_PathNormalize(c.in.c_str(), out, sizeof out), c.rc) << c.in;
-    if (c.rc == VX_SUCCESS) EXPECT_EQ(std::string(out), c.out) << c.in;
+    if (c.rc == VX_SUCCESS) {
+      EXPECT_EQ(std::string(out), c.out) << c.in;
+    }
   }
   char small[8];
   EXPECT_EQ(VX_PathNormalize("config/x.ini", small, sizeof small), VX_ENAMETOOLONG);
@@ -66,7 +68,7 @@ TEST(PathNormalize, PrefixSeparatorsAndLimits) {
 TEST_F(PathTest, ResolvesEveryComponentWithoutRegardToCase) {
   ASSERT_EQ(mkdir("config", 0777), 0);
   ASSERT_EQ(mkdir("config/norvask", 0777), 0);
-  Write("config/norvask/norvask.ini", "[Geral]\n");
+  Escreve("config/norvask/norvask.ini", "[Geral]\n");
 
   const char* spellings[] = {"config/NORVASK/Norvask.INI", "/zuvan/./CONFIG/norvask/NORVASK.ini",
                              "/Zuvan/Config\\Norvask\\norvask.ini", "config/norvask/norvask.ini"};
@@ -98,7 +100,7 @@ TEST_F(PathTest, ResolvesEveryComponentWithoutRegardToCase) {
 TEST_F(PathTest, CreationReusesExistingVariantsAndKeepsNewSpelling) {
   ASSERT_EQ(mkdir("config", 0777), 0);
   ASSERT_EQ(mkdir("config/norvask", 0777), 0);
-  Write("config/norvask/norvask.ini", "old");
+  Escreve("config/norvask/norvask.ini", "old");
 
   // Creating a new name goes into the existing directories, spelled as given.
   VX_FILE f;
@@ -121,8 +123,8 @@ TEST_F(PathTest, CreationReusesExistingVariantsAndKeepsNewSpelling) {
 }
 
 TEST_F(PathTest, ExactSpellingWinsAndVariantsPickTheLowestName) {
-  Write("a.txt", "lower");
-  Write("A.txt", "upper");
+  Escreve("a.txt", "lower");
+  Escreve("A.txt", "upper");
   char out[VX_PATH_MAX];
   ASSERT_EQ(VX_PathResolve("a.txt", out, sizeof out), VX_SUCCESS);
   EXPECT_STREQ(out, "a.txt");
@@ -135,7 +137,7 @@ TEST_F(PathTest, ExactSpellingWinsAndVariantsPickTheLowestName) {
 
 TEST_F(PathTest, FullPathCurrentDirectoryAndExists) {
   ASSERT_EQ(mkdir("Sub", 0777), 0);
-  Write("Sub/f.dat", "x");
+  Escreve("Sub/f.dat", "x");
   std::string real = std::filesystem::canonical(dir_).string();
 
   char out[VX_PATH_MAX * 4];
@@ -164,7 +166,7 @@ TEST_F(PathTest, FullPathCurrentDirectoryAndExists) {
 TEST_F(PathTest, OverlongPathsFailInsteadOfBeingCut) {
   // A name that, cut to the limit, would name a file that exists.
   std::string name(259, 'f');
-  Write(name.substr(0, 200), "x");
+  Escreve(name.substr(0, 200), "x");
   VX_FILE f;
   EXPECT_EQ(VX_FileOpen(&f, (name + "g").c_str(), VX_FILE_RDWR | VX_FILE_OPEN_ALWAYS, nullptr), VX_ENAMETOOLONG);
   EXPECT_EQ(f.marker, 0u);

@@ -37,6 +37,10 @@ void VX_BasicoRedeDefine(int rede);
 int VX_BasicoRede();
 const char* VX_BasicoNomeModulo();
 
+// True when the environment variable ZUTRACE is "ON": the handler then
+// also writes what it reports to the console.
+bool console_ativo();
+
 // Installs the handler under the empty name (replacing the runtime's
 // default handler). Returns a runtime code.
 int VX_BasicoTraceInstala();

@@ -28,8 +28,25 @@ bool CabecalhoVersaoValida(const uint8_t h[LOG_CABECALHO]);
 // "%d/%m/%y" make a date; the bytes between them do not count.
 bool CabecalhoTemData(const uint8_t h[LOG_CABECALHO]);
 bool CabecalhoDigestoConfere(const uint8_t h[LOG_CABECALHO]);
+// Little-endian 32-bit number at p.
 uint32_t CabecalhoLe32(const uint8_t* p);
 // The number at offset 17 (NSU base text), 0 when not a number.
 uint32_t CabecalhoBase(const uint8_t h[LOG_CABECALHO]);
+
+// What a header says. Headers of the current format carry a format word,
+// the layout bits, the NSU offset and the record size; older ones carry
+// only the date and, in 500K mode, the NSU base between "###" marks.
+struct CabecalhoLido {
+  bool atual;             // the format word is set: bits, offset and size are the header's
+  uint32_t bits;
+  uint32_t offset;
+  uint32_t tam_registro;  // 0: the header names no record size
+  uint32_t base;          // CabecalhoBase
+  bool marcas_base;       // "###" before and after the NSU base text
+};
+
+// Reads the fields of a header (whether its digest holds is
+// CabecalhoDigestoConfere's question).
+CabecalhoLido CabecalhoLe(const uint8_t h[LOG_CABECALHO]);
 
 #endif

@@ -143,7 +143,7 @@ int GWP_Configure(ContextoGwp* ctx, int mode, uint32_t options) {
 #define GWP_SETTER(Name, Type, field, fallback)                         \
   int Name(ContextoGwp* ctx, Type fn) {                                 \
     if (!Valid(ctx) || ctx->state != GWP_STATE_CONFIGURED) return VX_EINVAL; \
-    ctx->field = fn ? fn : fallback;                                    \
+    ctx->field = fn ? fn : (fallback);                                  \
     return VX_SUCCESS;                                                  \
   }
 GWP_SETTER(GWP_SetRead, GWP_ReadFn, read, nullptr)

@@ -111,7 +111,7 @@ int BZ_EmpresaCnfLerBytes(const void* dados, size_t tamanho, BZ_InfoEmpresa* inf
 int BZ_EmpresaCnfGravar(const char* dir, const BZ_InfoEmpresa* info);
 int BZ_EmpresaCnfExcluir(const char* dir, const char* codigo);
 int BZ_EmpresaCnfPrint(const BZ_InfoEmpresa* info);
-int BZ_EmpresaCnfPrintArq(const BZ_InfoEmpresa* info, FILE* saida);
+int BZ_EmpresaCnfPrintArq(const BZ_InfoEmpresa* info, FILE* out);
 // Gives the info a new default record (the old one is released).
 void BZ_EmpresaCnfPadrao(BZ_InfoEmpresa* info);
 

@@ -1,6 +1,8 @@
 // Contingency sets: a channel's base URLs (primary first), which one a
 // request tries first, which failures block a URL for a while, and which
-// failures keep the request from moving on to another URL.
+// failures keep the request from moving on to another URL. ExecRequisicao
+// is the request entry of the library's users: over the options' set when
+// they name one, else to the one URL given.
 #ifndef LIBWEBSVC_CONTINGENCIA_H
 #define LIBWEBSVC_CONTINGENCIA_H
 
@@ -28,15 +30,21 @@ struct ContingencyRules {
   int advance_on_failure;      // a switching failure moves the start and ends the pass
 };
 
-// Creates a set from base URLs separated by '|'. Any set already in *set is
-// destroyed first. block_time <= 0 gives 1800 seconds. 1 or 0.
-int ContingencyCreate(ContingencySet** set, int passes, int block_time, const char* urls,
+// Creates a set from base URLs separated by '|' into *place. Any set
+// already in *place is destroyed first. block_time <= 0 gives 1800
+// seconds. 1 or 0.
+int ContingencyCreate(ContingencySet** place, int passes, int block_time, const char* urls,
                       const ContingencyRules* rules);
-void ContingencyDestroy(ContingencySet** set);
+void ContingencyDestroy(ContingencySet** place);
 
-// Runs one request over the set (used by ExecRequisicao).
+// Runs one request over the set.
 int ContingencyExec(ContingencySet* set, int method, const char* path, HttpRequest* request,
                     HttpResponse* response, HttpOptions* options);
+
+// One request: with a contingency set in the options, path is appended to
+// each base URL of the set; without one, path is the full URL.
+int ExecRequisicao(int method, const char* path, HttpRequest* request, HttpResponse* response,
+                   HttpOptions* options);
 
 // Inspection for tests and monitoring.
 int ContingencyStartIndex(ContingencySet* set);

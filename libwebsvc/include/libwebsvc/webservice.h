@@ -1,6 +1,6 @@
-// The web-service library's HTTP/1.1 client: start-up, one request from URL
-// to response body, and ExecRequisicao, which runs a request over a
-// contingency set when the options name one.
+// The web-service library's HTTP/1.1 client: start-up and one request from
+// URL to response body. ExecRequisicao (contingencia.h) runs a request over
+// a contingency set when the options name one.
 #ifndef LIBWEBSVC_WEBSERVICE_H
 #define LIBWEBSVC_WEBSERVICE_H
 
@@ -106,11 +106,6 @@ struct HttpOptions {
 int WebSvcInitialize(WebSvcTraceWriteFn write, WebSvcTraceLevelFn level);
 // The same without the JSON allocator.
 int WebSvcInitializeHttp(WebSvcTraceWriteFn write, WebSvcTraceLevelFn level);
-
-// One request: with a contingency set in the options, path is appended to
-// each base URL of the set; without one, path is the full URL.
-int ExecRequisicao(int method, const char* path, HttpRequest* request, HttpResponse* response,
-                   HttpOptions* options);
 
 // One request to one full URL, with that URL's pool (or the options' pool
 // when null).

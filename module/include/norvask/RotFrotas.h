@@ -86,5 +86,7 @@ enum : int {
 // The fleet product query: "CONSPRO:1" the product listing, otherwise the
 // fuel listing from index "CONT:". envia null: EnviaMensagemPdv.
 int TrataConsultaProdutosCom(const uint8_t* msg, size_t recebidos, EnviaPdvFn envia);
+// The worker step of code 23: the query answered through EnviaMensagemPdv.
+void TrataConsultaProdutos(const uint8_t* msg, size_t recebidos);
 
 #endif

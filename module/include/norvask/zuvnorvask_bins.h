@@ -76,4 +76,9 @@ size_t monta_bins_credito(const char* texto, const char* empresa, uint8_t* out, 
 // empty). Each call builds its own copy. Returns the bytes sent, 0 none.
 size_t EnviaBinsCreditoCom(const char* empresa, EnviaPdvFn envia);
 
+// The worker steps with the program's own apoio: the query (code 21) and
+// the company's credit BIN list, sent after a successful opening.
+void TrataConsultaBins(const uint8_t* msg, size_t recebidos, RegistroTrn* reg, ExtensaoTrn* ext);
+void EnviaBinsCredito(const char* empresa);
+
 #endif

@@ -1,6 +1,6 @@
 // The terminal's word on an approved sale: confirmation (0202 to the host)
-// or non-confirmation (0420 reversal), and the undo of the terminal's last
-// transaction, which reverses it the same way.
+// or non-confirmation (0420 reversal); the undo of the terminal's last
+// transaction (zuvnorvask_desfazimento.h) reverses it the same way.
 //
 // An approved sale waits in status 2. Exactly one of the requests that may
 // reach it (confirmation, non-confirmation, undo) moves it on: each reads
@@ -70,25 +70,9 @@ int TrataConfirmacaoCom(const uint8_t* msg, size_t recebidos, const ApoioConfirm
 // response code, date, time and host reference; it stays under its key.
 int TrataNaoConfirmacaoCom(const uint8_t* msg, size_t recebidos, const ApoioConfirmacao* apoio);
 
-// The undo request (class 2) once the terminal's last transaction has been
-// found under (empresa, mmdd, nsu): re-read under the transaction's lock,
-//  - status 1 (in progress): no answer (DESF_EM_ANDAMENTO);
-//  - status 2 and the request's sequence byte the record's + 1: reversal,
-//    status 6, rewrite, header-only answer with answer code 0 (DESF_FEITO);
-//  - anything else: "Trn nao existe" "FF" (DESF_NAO_EXISTE).
-enum : int {
-  DESF_SEM_EMPRESA = 0,
-  DESF_NAO_EXISTE = 1,
-  DESF_EM_ANDAMENTO = 2,
-  DESF_FEITO = 3,
-};
-int AplicaDesfazimento(const uint8_t* msg, size_t recebidos, const char* mmdd, const char* nsu,
-                       const ApoioConfirmacao* apoio);
-
-// The whole undo request: finds the last record of the request's terminal
-// and company (kind other than 1) in today's log, searching backwards, then
-// yesterday's; none: "Trn nao existe" "FF"; otherwise AplicaDesfazimento.
-int DesfazUltimaTransacao(const uint8_t* msg, size_t recebidos, const ApoioConfirmacao* apoio);
+// The worker steps with the program's own apoio.
+void TrataConfirmacao(const uint8_t* msg, size_t recebidos);
+void TrataNaoConfirmacao(const uint8_t* msg, size_t recebidos);
 
 // Reversal of an authorisation that got no valid host answer: the record
 // inserted under (mmdd, nsu) is reversed (kinds 32 and 48 only), set to

@@ -18,22 +18,19 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/dir_temp.h"
+
 namespace {
 
 // Every test gets its own queue directory, so parallel runs share no names.
 class Mailslot : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mslot-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.empty());
     setenv("ZUVAN_QUEUE_DIR", dir_.c_str(), 1);
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!system(cmd.c_str());
-  }
-  std::string dir_;
+  testsupport::DirTemp temp_{"mslot"};
+  std::string dir_ = temp_.caminho();
 };
 
 TEST_F(Mailslot, NameMapsToOneFlatFileWithoutCase) {

@@ -13,6 +13,7 @@
 #include "basico/interpdv.h"
 #include "pedido_pdv.h"
 #include "resposta_pdv.h"
+#include "testsupport/dir_temp.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
@@ -173,15 +174,12 @@ TEST(ZuvswitchPedido, EchoNeverShowsCardData) {
 class ZuvswitchProcesso : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zuvswitch-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.empty());
     setenv("ZUVAN_QUEUE_DIR", (dir_ + "/q").c_str(), 1);
     unsetenv("ZUTRACE");
   }
   void TearDown() override {
     termina_comunicacao_pdv();
-    if (system(("rm -rf '" + dir_ + "'").c_str()) != 0) ADD_FAILURE() << "cleanup";
   }
   FILE* Inicia(const std::string& args) {
     fflush(nullptr);
@@ -194,7 +192,8 @@ class ZuvswitchProcesso : public ::testing::Test {
     const int st = pclose(f);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
-  std::string dir_;
+  testsupport::DirTemp temp_{"zuvswitch"};
+  std::string dir_ = temp_.caminho();
 };
 
 TEST_F(ZuvswitchProcesso, SendsRequestsAnswersPresenceAndPrintsAnswers) {

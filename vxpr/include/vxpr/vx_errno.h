@@ -6,7 +6,7 @@
 #include <cstdint>
 
 enum VX_ERRNO : int32_t {
-#define X(num, name) name = num,
+#define X(num, name) name = (num),  // NOLINT(bugprone-macro-parentheses): name is an enumerator
 #include "vxpr/vx_errno.def"
 #undef X
 };

@@ -1,5 +1,6 @@
 // Locks of the runtime: mutexes of four kinds, condition variables (native
-// or emulated), deadline records, read-write locks and counting semaphores.
+// or emulated), read-write locks and counting semaphores; their waits take
+// the deadline records of vx_clock.h.
 // Every operation returns a runtime code; 0 is success. Bad arguments give
 // VX_EINVAL before any system call.
 #ifndef VXPR_VX_SYNC_H
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "vxpr/vx_clock.h"
 #include "vxpr/vx_errno.h"
 
 // ---------------------------------------------------------------------------
@@ -79,27 +81,6 @@ int VX_SemWait(VX_SEM* sem, int32_t milliseconds);
 // Adds 1; VX_EOVERFLOW (and nothing added) when the count is at its maximum.
 int VX_SemPost(VX_SEM* sem);
 int VX_SemDestroy(VX_SEM* sem);
-
-// ---------------------------------------------------------------------------
-// Deadline records: waits that resume after a wake-up wait only what is left.
-enum : uint32_t {
-  VX_DEADLINE_INFINITE = 0xC0FFF0,
-  VX_DEADLINE_ARMED = 0xC0FFEE,
-  VX_DEADLINE_STARTED = 0xC0FFEF,
-};
-
-struct VX_DEADLINE {
-  uint64_t start;      // monotonic reading of the first wait
-  int32_t total_ms;
-  uint32_t state;
-};
-static_assert(sizeof(VX_DEADLINE) == 16, "VX_DEADLINE layout");
-
-// Below zero: infinite.
-int VX_DeadlineInit(VX_DEADLINE* deadline, int32_t milliseconds);
-// Milliseconds still to wait (0 once passed, -1 for infinite), rounded up;
-// starts the clock of an armed record as a wait does.
-int VX_DeadlineRemaining(VX_DEADLINE* deadline, int32_t* milliseconds);
 
 // ---------------------------------------------------------------------------
 // Condition variables.

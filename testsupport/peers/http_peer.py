@@ -29,29 +29,20 @@ Paths choose the answer:
 import struct
 import argparse
 import socket
-import ssl
 import sys
-import threading
+
+from servidor import serve_forever, tls_context
 
 
 COUNT = [0]   # requests served, all connections
 
-
-def read_request(f):
-    head = b""
-    while True:
-        line = f.readline(65537)
-        if not line:
-            return None, None
-        head += line
-        if line in (b"\r\n", b"\n"):
-            break
-    length = 0
-    for line in head.split(b"\r\n")[1:]:
-        if line.lower().startswith(b"content-length:"):
-            length = int(line.split(b":", 1)[1].strip())
-    body = f.read(length) if length else b""
-    return head, body
+# What the /reset-* paths send before the reset.
+CUT_BY_RESET = {
+    "/reset-head": b"HTTP/1.1 200 OK\r\nContent-",
+    "/reset-close": b"HTTP/1.1 200 OK\r\n\r\ncut sh",
+    "/reset-length": b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789",
+    "/reset-chunked": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+}
 
 
 def reset(conn):
@@ -130,20 +121,8 @@ def answer(conn, f, head, body, state):
         return False
     elif path == "/hangup":
         return False
-    elif path == "/reset-head":
-        w(b"HTTP/1.1 200 OK\r\nContent-")
-        reset(conn)
-        return False
-    elif path == "/reset-close":
-        w(b"HTTP/1.1 200 OK\r\n\r\ncut sh")
-        reset(conn)
-        return False
-    elif path == "/reset-length":
-        w(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
-        reset(conn)
-        return False
-    elif path == "/reset-chunked":
-        w(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n")
+    elif path in CUT_BY_RESET:
+        w(CUT_BY_RESET[path])
         reset(conn)
         return False
     elif path == "/trailer-open":
@@ -159,46 +138,13 @@ def answer(conn, f, head, body, state):
     return True
 
 
-def serve(conn, addr, ctx):
-    try:
-        if ctx is not None:
-            conn = ctx.wrap_socket(conn, server_side=True)
-        f = conn.makefile("rb")
-        state = {"n": 0, "port": addr[1]}
-        while True:
-            head, body = read_request(f)
-            if head is None or not answer(conn, f, head, body, state):
-                break
-    except (OSError, ssl.SSLError, ValueError, IndexError):
-        pass
-    finally:
-        try:
-            conn.close()
-        except OSError:
-            pass
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cert")
     ap.add_argument("--key")
     ap.add_argument("--client-ca")
     a = ap.parse_args()
-    ctx = None
-    if a.cert:
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(a.cert, a.key)
-        if a.client_ca:
-            ctx.verify_mode = ssl.CERT_REQUIRED
-            ctx.load_verify_locations(a.client_ca)
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("127.0.0.1", 0))
-    s.listen(64)
-    print(s.getsockname()[1], flush=True)
-    while True:
-        conn, addr = s.accept()
-        threading.Thread(target=serve, args=(conn, addr, ctx), daemon=True).start()
+    serve_forever(answer, tls_context(a.cert, a.key, a.client_ca))
 
 
 if __name__ == "__main__":

@@ -1,2 +1,0 @@
-// placeholder so the library has a source until the first real one lands
-namespace {}
