@@ -11,6 +11,7 @@
 #include "norvask/zuvnorvask_empresa.h"
 #include "norvask/zuvnorvask_externos.h"
 #include "norvask/zuvnorvask_processo.h"
+#include "norvask/zuvnorvask_reenvio.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_trava.h"
 #include "vxpr/vx_errno.h"
@@ -36,7 +37,15 @@ struct Apoio {
     envia = a && a->envia ? a->envia : EnviaMensagemPdv;
     empresa_registrada = a && a->empresa_registrada ? a->empresa_registrada : EmpresaNaTabela;
     host_confirma = a && a->host_confirma ? a->host_confirma : EnviaRecebeHostConfirm;
-    host_desfaz = a && a->host_desfaz ? a->host_desfaz : EnviaRecebeHostDesfaz;
+    host_desfaz = a && a->host_desfaz ? a->host_desfaz : nullptr;
+  }
+
+  // The reversal of the record kept under (mmdd, nsu): a given exchange as
+  // it is; the program's own goes through the store of unacknowledged
+  // reversals, which keeps it until the host takes it.
+  int desfaz(RegistroTrn* reg, const char* mmdd, const char* nsu) const {
+    if (host_desfaz != nullptr) return host_desfaz(info, reg);
+    return DesfazComReenvio(info, reg, mmdd, nsu);
   }
 };
 
@@ -156,7 +165,7 @@ int TrataNaoConfirmacaoCom(const uint8_t* msg, size_t recebidos, const ApoioConf
   VX_FRAME(kModulo, "TrataNaoConfirmacao", kUnidade);
   return TrataClasse(msg, recebidos, apoio, false, "TrataNaoConfirmacao", nullptr,
                      [](const Apoio& a, const char* empresa, const char* mmdd, const char* nsu, RegistroTrn* reg) {
-                       a.host_desfaz(a.info, reg);
+                       a.desfaz(reg, mmdd, nsu);
                        // The reversal's answer may carry the host's date: the
                        // record is still rewritten under the key it was
                        // inserted with.
@@ -182,7 +191,7 @@ int AplicaDesfazimento(const uint8_t* msg, size_t recebidos, const char* mmdd, c
       if (reg.status == TRN_EM_ANDAMENTO) return DESF_EM_ANDAMENTO;
       if (reg.status == TRN_AGUARDA_CONFIRMACAO &&
           Msg(msg)->sequencia == static_cast<uint8_t>(reg.sequencia + 1)) {
-        a.host_desfaz(a.info, &reg);
+        a.desfaz(&reg, mmdd, nsu);
         reg.status = TRN_DESFEITA;
         if (Regrava(empresa, mmdd, nsu, &reg) != VX_SUCCESS)
           NORVASK_TRACE("trata_desfazimento", kUnidade, "Erro regrava nao confirmacao");
@@ -240,7 +249,7 @@ int DesfazSemResposta(RegistroTrn* reg, const char* mmdd, const char* nsu, const
   char empresa[9] = {};
   std::memcpy(empresa, reg->empresa, 8);
   TravaTrn trava(empresa, mmdd, nsu);
-  a.host_desfaz(a.info, reg);
+  a.desfaz(reg, mmdd, nsu);
   reg->status = TRN_SEM_RESPOSTA;
   int rc = Regrava(empresa, mmdd, nsu, reg);
   if (rc != VX_SUCCESS)

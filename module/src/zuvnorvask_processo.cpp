@@ -11,6 +11,7 @@
 #include "basico/interpdv.h"
 #include "basico/monitor.h"
 #include "basico/nbibllog.h"
+#include "norvask/zuvnorvask_recupera.h"
 #include "norvask/zuvnorvask_resposta.h"
 #include "vxpr/vx_inifile.h"
 
@@ -90,8 +91,11 @@ int envia_difusao_abertura() {
 }
 
 int insere_trn(RegistroTrn* reg, const ExtensaoTrn* ext) {
-  return VX_LogInsereCacheV(nullptr, reg->empresa, nullptr, reg, ext, nullptr, 0, LOG_DEST_NSU_Z, reg->nsu,
-                            LOG_DEST_MMDD_Z, reg->data, LOG_DEST_HHMMSS_Z, reg->hora, 0);
+  const int rc = VX_LogInsereCacheV(nullptr, reg->empresa, nullptr, reg, ext, nullptr, 0, LOG_DEST_NSU_Z, reg->nsu,
+                                    LOG_DEST_MMDD_Z, reg->data, LOG_DEST_HHMMSS_Z, reg->hora, 0);
+  // This process's workers own the record: recovery must never take it.
+  if (rc == VX_SUCCESS) recupera_nota_insercao(reg->empresa, reg->data, reg->nsu);
+  return rc;
 }
 
 ContextoRespEmpresa::ContextoRespEmpresa(EmpresaRede* e, const char* mmdd) {
