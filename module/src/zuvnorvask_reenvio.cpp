@@ -171,9 +171,12 @@ void ServicoReenvio::Expira(int64_t agora) {
   }
 }
 
-void ServicoReenvio::Reenvia() {
+void ServicoReenvio::Reenvia(int64_t inicio) {
   for (const ReversaoPendente& p : arquivo_.Pendentes()) {
     if (parar_.load()) return;
+    // Stored during this pass (a recovered sale, a worker's reversal): its
+    // three posts just failed, it waits for the next pass.
+    if (p.guardado >= inicio) continue;
     TravaTrn trava(p.empresa, p.mmdd, p.nsu);
     // A worker may have settled it while this pass waited for the lock.
     ReversaoPendente atual;
@@ -216,7 +219,7 @@ void ServicoReenvio::Passagem() {
   recupera_esquece_antigas(agora);
   recupera_.Passagem(agora, IdadeRecuperacao(), DesfazRecuperada, this);
   Expira(Agora());
-  Reenvia();
+  Reenvia(agora);
   if (arquivo_.PrecisaReescrever()) {
     arquivo_.Reescreve();
     VigiaGravacao();

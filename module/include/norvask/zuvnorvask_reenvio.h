@@ -90,8 +90,9 @@ class ServicoReenvio {
   // recovers interrupted transactions, gives up the reversals older than
   // the validity (audit line and operator alert naming company, NSU and
   // date) and resends the others once each, oldest first, each under its
-  // TravaTrn. A resend that reaches no host ends the pass: the rest wait
-  // for the next one.
+  // TravaTrn (not those stored during the pass: their three posts have
+  // just failed). A resend that reaches no host ends the pass: the rest
+  // wait for the next one.
   void Passagem();
 
   // The background thread: a pass at once, then one every interval, until
@@ -111,7 +112,7 @@ class ServicoReenvio {
   int64_t Agora() const;
   int64_t IdadeRecuperacao() const;
   void Expira(int64_t agora);
-  void Reenvia();
+  void Reenvia(int64_t inicio);
   void VigiaGravacao();
   static int DesfazRecuperada(void* ctx, RegistroTrn* reg, const char* mmdd, const char* nsu);
   static int Laco(void* arg);
