@@ -74,5 +74,8 @@ void encerra_modulo() {
     }
     VX_Sleep(kPassoMs);
   }
+  // A thread that has stopped is joined (at once); one still in an exchange
+  // is left to the process's end.
+  if (reenvio != nullptr && reenvio->Parado()) reenvio->Para();
   norvask_encerra(1);
 }
