@@ -5,7 +5,11 @@
 //  - g_arq is the open file or null; g_dia is the "MMDD" in its name;
 //  - with no file, an opening is tried at most every 300 s (g_ultima_tentativa);
 //  - every 1000th record re-reads the network's audit switch;
-//  - a flush happens when 10 s passed since the last one or the clock went back.
+//  - a flush happens when 10 s passed since the last one or the clock went back;
+//  - g_pendente tells that records were written after the last flush, so a
+//    periodic check (VX_AuditDescarregaVencida) can write them out when no
+//    further record comes to do it: the 10 s rule limits how often the file
+//    is flushed, never how long a record waits.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +40,7 @@ char g_dia[16];
 long g_ultima_tentativa = -1;  // -1: never tried
 long g_ultimo_flush = 0;
 unsigned g_registros = 0;
+bool g_pendente = false;
 long (*g_relogio)() = nullptr;
 
 long Agora() { return g_relogio ? g_relogio() : static_cast<long>(time(nullptr)); }
@@ -64,6 +69,7 @@ bool AuditLigado(int rede) {
 void Fecha() {
   if (g_arq != nullptr) fclose(g_arq);
   g_arq = nullptr;
+  g_pendente = false;
 }
 
 // Makes each missing directory of path (a directory, not a file) with 0750:
@@ -144,10 +150,12 @@ int GravacaoRegistro(int rede, long agora, const std::string& registro) {
       if (rc != VX_SUCCESS) return rc;
     }
   }
+  g_pendente = true;
   if (fwrite(registro.data(), 1, registro.size(), g_arq) != registro.size()) return VX_EFAULT;
   if (agora - g_ultimo_flush >= kFlushSeg || agora < g_ultimo_flush) {
     fflush(g_arq);
     g_ultimo_flush = agora;
+    g_pendente = false;
   }
   return VX_SUCCESS;
 }
@@ -192,6 +200,18 @@ void AuditReinicia() {
 void VX_AuditDescarrega() {
   std::lock_guard<std::mutex> g(g_lock);
   if (g_arq != nullptr) fflush(g_arq);
+  g_pendente = false;
+}
+
+bool VX_AuditDescarregaVencida() {
+  std::lock_guard<std::mutex> g(g_lock);
+  if (g_arq == nullptr || !g_pendente) return false;
+  const long agora = Agora();
+  if (agora - g_ultimo_flush < kFlushSeg && agora >= g_ultimo_flush) return false;
+  fflush(g_arq);
+  g_ultimo_flush = agora;
+  g_pendente = false;
+  return true;
 }
 
 void VX_AuditRelogioTeste(long (*agora)()) {

@@ -174,6 +174,32 @@ TEST_F(Monitor, ManyThreadsGiveWholeOrderedRecords) {
   }
 }
 
+// A record followed by silence reaches the file once 10 s passed since the
+// last flush, by the periodic check alone; the check flushes nothing
+// earlier, and nothing when no record waits.
+TEST_F(Monitor, ARecordBeforeAnIdleTimeReachesTheFileByThePeriodicCheck) {
+  VX_AuditTexto('1', "antes do ocioso", SIZE_MAX, "T", "f", "t", 1);
+  EXPECT_EQ(raiz.Le("audit/12091435.263").size(), 0u);  // in the buffer
+  g_agora += 9;
+  EXPECT_FALSE(VX_AuditDescarregaVencida());
+  EXPECT_EQ(raiz.Le("audit/12091435.263").size(), 0u);
+  g_agora += 1;
+  EXPECT_TRUE(VX_AuditDescarregaVencida());
+  std::string b;
+  auto r = Registros("audit/12091435.263", b);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(Texto(r[0]), "antes do ocioso");
+  g_agora += 60;
+  EXPECT_FALSE(VX_AuditDescarregaVencida());
+  // A record written right after a flush waits its 10 s again.
+  VX_AuditTexto('1', "depois", SIZE_MAX, "T", "f", "t", 1);  // flushed: 60 s passed
+  VX_AuditTexto('1', "ainda", SIZE_MAX, "T", "f", "t", 1);
+  EXPECT_EQ(Registros("audit/12091435.263", b).size(), 2u);
+  g_agora += 10;
+  EXPECT_TRUE(VX_AuditDescarregaVencida());
+  EXPECT_EQ(Registros("audit/12091435.263", b).size(), 3u);
+}
+
 TEST_F(Monitor, ConsistencyRecord) {
   erro_consist("classe 7");
   VX_AuditDescarrega();

@@ -2,12 +2,16 @@
 #include <csignal>
 
 #include "basico/vx_basico.h"
+#include "norvask/zuvnorvask_encerramento.h"
 #include "norvask/zuvnorvask_inicio.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_protecao.h"
 #include "vxpr/vx_thread.h"
 
 int main(int argc, char** argv) {
+  // Before any thread starts: every thread inherits the mask, and only the
+  // module's signal thread takes SIGTERM and SIGINT.
+  encerramento_bloqueia_sinais();
   // Before the first file is made and before any card data is in memory.
   protege_processo();
   VX_ThreadRegisterMain();

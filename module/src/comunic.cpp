@@ -113,10 +113,13 @@ int Posta(const InfoHttp* info, const MensagemHost& m, Corpo* corpo) {
   return RequisicaoCanal("", "", timeout, &req, &corpo->r, nullptr);
 }
 
-// Confirmation and reversal: up to three posts, until the host's answer
-// validates against the record. False when the text could not be built:
-// nothing went to the host, and the caller must not report it as sent.
-bool EnviaComTentativas(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg, const char* funcao) {
+// Confirmation and reversal: up to tentativas posts, until the host's
+// answer validates against the record. False when the text could not be
+// built: nothing went to the host, and the caller must not report it as
+// sent. out, when given, tells what the posts came to.
+bool EnviaComTentativas(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg, const char* funcao,
+                        int tentativas = COMUNIC_TENTATIVAS, ResultadoDesfaz* out = nullptr) {
+  if (out != nullptr) *out = ResultadoDesfaz{};
   TextoHost t;
   if (monta_msg_host(seletor, reg, nullptr, &t.m) != 1) {
     norvask_trace(funcao, kUnidade, __LINE__, "Erro montagem mensagem host");
@@ -128,21 +131,31 @@ bool EnviaComTentativas(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg,
   AuditaEnvio(t.m, funcao, __LINE__);
 
   Corpo corpo;
-  int rc = 0;
-  for (int tentativa = 1; tentativa <= COMUNIC_TENTATIVAS; tentativa++) {
+  int rc = 0, postagens = 0;
+  bool aceito = false;
+  for (int tentativa = 1; tentativa <= tentativas; tentativa++) {
     // The body of a failed attempt goes before the next one is asked for.
     corpo.Libera();
     rc = Posta(info, t.m, &corpo);
+    ++postagens;
     if (rc != 0) continue;
     RespostaHost resp;
     interpreta_resposta(corpo.texto(), corpo.r.body_length, &resp);
-    if (ValidaResp(reg, &resp, seletor) == 1) break;
+    if (ValidaResp(reg, &resp, seletor) == 1) {
+      aceito = true;
+      break;
+    }
   }
   if (rc == 0) {
     AuditaResposta(corpo, funcao, __LINE__);
+  } else if (tentativas == 1) {
+    TraceRc(funcao, __LINE__, "ExecRequisicao retornou RC=%d", rc);
   } else {
-    TraceRc(funcao, __LINE__, "ExecRequisicao retornou RC=%d apos 3 tentativas", rc);
+    char texto[96];
+    std::snprintf(texto, sizeof texto, "ExecRequisicao retornou RC=%d apos %d tentativas", rc, tentativas);
+    norvask_trace(funcao, kUnidade, __LINE__, texto);
   }
+  if (out != nullptr) *out = ResultadoDesfaz{rc, postagens, aceito};
   return true;
 }
 
@@ -187,4 +200,13 @@ int EnviaRecebeHostDesfaz(const InfoHttp* info, RegistroTrn* reg) {
   VX_FRAME(kModulo, "EnviaRecebeHostDesfaz", kUnidade);
   if (reg->tipo != TIPO_VENDA && reg->tipo != TIPO_VENDA_SENHA) return 0;
   return EnviaComTentativas(SELETOR_DESFAZ, info, reg, "EnviaRecebeHostDesfaz") ? 1 : 0;
+}
+
+int EnviaRecebeHostDesfazTentativas(const InfoHttp* info, RegistroTrn* reg, int tentativas, ResultadoDesfaz* out) {
+  VX_FRAME(kModulo, "EnviaRecebeHostDesfaz", kUnidade);
+  *out = ResultadoDesfaz{};
+  if (reg->tipo != TIPO_VENDA && reg->tipo != TIPO_VENDA_SENHA) return 0;
+  if (tentativas < 1) tentativas = 1;
+  if (tentativas > COMUNIC_TENTATIVAS) tentativas = COMUNIC_TENTATIVAS;
+  return EnviaComTentativas(SELETOR_DESFAZ, info, reg, "EnviaRecebeHostDesfaz", tentativas, out) ? 1 : 0;
 }

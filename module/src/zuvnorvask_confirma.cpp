@@ -12,6 +12,7 @@
 #include "basico/servico.h"
 #include "norvask/zuvnorvask_empresa.h"
 #include "norvask/zuvnorvask_processo.h"
+#include "norvask/zuvnorvask_reenvio.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_trava.h"
 #include "vxpr/vx_errno.h"
@@ -33,7 +34,12 @@ Apoio::Apoio(const ApoioConfirmacao* a) {
   envia = a && a->envia ? a->envia : EnviaMensagemPdv;
   empresa_registrada = a && a->empresa_registrada ? a->empresa_registrada : EmpresaNaTabela;
   host_confirma = a && a->host_confirma ? a->host_confirma : EnviaRecebeHostConfirm;
-  host_desfaz = a && a->host_desfaz ? a->host_desfaz : EnviaRecebeHostDesfaz;
+  host_desfaz = a && a->host_desfaz ? a->host_desfaz : nullptr;
+}
+
+int Apoio::desfaz(RegistroTrn* reg, const char* mmdd, const char* nsu) const {
+  if (host_desfaz != nullptr) return host_desfaz(info, reg);
+  return DesfazComReenvio(info, reg, mmdd, nsu);
 }
 
 bool LeRegistro(const char* empresa, const char* mmdd, const char* nsu, RegistroTrn* reg) {
@@ -151,7 +157,7 @@ int TrataNaoConfirmacaoCom(const uint8_t* msg, size_t recebidos, const ApoioConf
   VX_FRAME(kModulo, "TrataNaoConfirmacao", kUnidade);
   return TrataClasse(msg, recebidos, apoio, false, "TrataNaoConfirmacao", nullptr,
                      [](const Apoio& a, const char* empresa, const char* mmdd, const char* nsu, RegistroTrn* reg) {
-                       a.host_desfaz(a.info, reg);
+                       a.desfaz(reg, mmdd, nsu);
                        // The reversal's answer may carry the host's date: the
                        // record is still rewritten under the key it was
                        // inserted with.
@@ -166,7 +172,7 @@ int DesfazSemResposta(RegistroTrn* reg, const char* mmdd, const char* nsu, const
   char empresa[9] = {};
   std::memcpy(empresa, reg->empresa, 8);
   TravaTrn trava(empresa, mmdd, nsu);
-  a.host_desfaz(a.info, reg);
+  a.desfaz(reg, mmdd, nsu);
   reg->status = TRN_SEM_RESPOSTA;
   int rc = Regrava(empresa, mmdd, nsu, reg);
   if (rc != VX_SUCCESS)

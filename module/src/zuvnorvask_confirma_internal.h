@@ -20,6 +20,11 @@ struct Apoio {
   int (*host_desfaz)(const InfoHttp*, RegistroTrn*);
 
   explicit Apoio(const ApoioConfirmacao* a);
+
+  // The reversal of the record kept under (mmdd, nsu): a given exchange as
+  // it is; the program's own goes through the store of unacknowledged
+  // reversals, which keeps it until the host takes it.
+  int desfaz(RegistroTrn* reg, const char* mmdd, const char* nsu) const;
 };
 
 inline const MensagemPdv* Msg(const uint8_t* m) { return reinterpret_cast<const MensagemPdv*>(m); }

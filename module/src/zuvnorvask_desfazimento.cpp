@@ -42,7 +42,7 @@ int AplicaDesfazimento(const uint8_t* msg, size_t recebidos, const char* mmdd, c
         std::memcmp(reg.terminal, Msg(msg)->terminal, 8) == 0) {
       if (reg.status == TRN_EM_ANDAMENTO) return DESF_EM_ANDAMENTO;
       if (reg.status == TRN_AGUARDA_CONFIRMACAO && sequencia_desfaz_confere(Msg(msg)->sequencia, reg.sequencia)) {
-        a.host_desfaz(a.info, &reg);
+        a.desfaz(&reg, mmdd, nsu);
         reg.status = TRN_DESFEITA;
         if (Regrava(empresa, mmdd, nsu, &reg) != VX_SUCCESS)
           NORVASK_TRACE("trata_desfazimento", kUnidade, "Erro regrava nao confirmacao");

@@ -223,6 +223,13 @@ int abre_pdv(EmpresaRede** out, const uint8_t* msg) {
   return 1;
 }
 
+int empresas_trabalhos_ativos() {
+  std::shared_lock<std::shared_mutex> l(g_trava_tabela);
+  int n = 0;
+  for (int i = 0; i < g_quantidade; ++i) n += Entradas()[i].empresa->ativos.load();
+  return n;
+}
+
 int empresas_quantidade() { return g_quantidade; }
 int empresas_capacidade() { return g_capacidade; }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "basico/canal.h"
 #include "basico/console.h"
@@ -16,7 +17,9 @@
 #include "norvask/leresp.h"
 #include "norvask/zuvnorvask_data.h"
 #include "norvask/zuvnorvask_empresa.h"
+#include "norvask/zuvnorvask_encerramento.h"
 #include "norvask/zuvnorvask_processo.h"
+#include "norvask/zuvnorvask_reenvio.h"
 #include "norvask/zuvnorvask_responde.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_valida.h"
@@ -130,6 +133,7 @@ int define_log_trn() {
 
 void inicializa(int argc, char** argv) {
   VX_FRAME("ZUVNORVASK", "inicializa", NORVASK_UNIDADE);
+  const int64_t inicio = static_cast<int64_t>(std::time(nullptr));
   atualiza_data_texto();
   *norvask_console() = DebeIniciarConsole() ? 1 : 0;
   norvask_define_simulador(argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "<Simulador>") == 0);
@@ -156,6 +160,9 @@ void inicializa(int argc, char** argv) {
     encerra_processo(1);
   }
   norvask_le_pausa_leitura();
+  // Before the terminal queues: a second process of the network must not
+  // take the first one's queue before it finds the store held.
+  reenvio_inicializa(inicio);
 
   VX_BASICO_META md = descricao_modulo(0, nullptr, nullptr);
   inicia_comunicacao_pdv(&md, sizeof md);
@@ -163,6 +170,8 @@ void inicializa(int argc, char** argv) {
 
 void zuvnorvask_executa(int argc, char** argv) {
   VX_FRAME("ZUVNORVASK", "main", NORVASK_UNIDADE);
+  encerramento_inicia_sinais();
+  VX_AuditDescargaPeriodicaInicia();
   inicializa(argc, argv);
   const int chaves = BZ_CartaoAtivaChaves(NORVASK_REDE);
   if (chaves == VX_EACCES) {
@@ -178,6 +187,8 @@ void zuvnorvask_executa(int argc, char** argv) {
   Trace("main", __LINE__, "versao 7.0.0.18");
   if (*norvask_console() != 0) console_printf("zuvnorvask versao %s\n\n", NORVASK_VERSAO);
 
+  reenvio_inicia_thread();
+  encerramento_leitura_iniciada();
   static uint8_t msg[MSGPDV_MAX];
   for (;;) {
     VX_Sleep(norvask_pausa_leitura_ms());
@@ -189,5 +200,5 @@ void zuvnorvask_executa(int argc, char** argv) {
     if (!segue) break;
   }
   // Workers may still run: nothing shared is freed under them.
-  encerra_processo(1);
+  encerra_modulo();
 }

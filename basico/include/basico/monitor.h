@@ -64,6 +64,16 @@ void VX_AlertaAudit(const char* module, const char* function, const char* file, 
 // Writes everything the audit trail holds to disk; for ends of the process.
 void VX_AuditDescarrega();
 
+// Writes out records that wait in the audit trail's buffer when the last
+// flush is at least 10 s old (or the clock went back). True when it
+// flushed. Called periodically, it bounds how long a record written before
+// an idle time stays in memory.
+bool VX_AuditDescarregaVencida();
+
+// Starts, once per process, a thread that calls VX_AuditDescarregaVencida
+// every half second for the life of the process. A runtime code.
+int VX_AuditDescargaPeriodicaInicia();
+
 // Hooks for tests: the handler's view of "now" (seconds since the epoch).
 void VX_AuditRelogioTeste(long (*agora)());
 

@@ -77,4 +77,18 @@ int EnviaRecebeHostConfirm(const InfoHttp* info, RegistroTrn* reg);
 // not be built: 0, nothing sent.
 int EnviaRecebeHostDesfaz(const InfoHttp* info, RegistroTrn* reg);
 
+// What the posts of a reversal came to.
+struct ResultadoDesfaz {
+  int rc;          // result of the last post (0: the host answered)
+  int postagens;   // posts made
+  bool aceito;     // a valid "0430" arrived
+};
+
+// The reversal with a chosen number of posts (clamped to 1..
+// COMUNIC_TENTATIVAS), telling whether the host took it: what the store of
+// unacknowledged reversals needs and EnviaRecebeHostDesfaz does not say.
+// 0 with *out zeroed when nothing was sent (kind other than 32 and 48, or
+// a text that could not be built); 1 otherwise.
+int EnviaRecebeHostDesfazTentativas(const InfoHttp* info, RegistroTrn* reg, int tentativas, ResultadoDesfaz* out);
+
 #endif

@@ -25,7 +25,9 @@
 
 // What the steps need from the rest of the process. Null members take the
 // program's own: the settings of norvask_info_http(), EnviaMensagemPdv, the
-// company table (empresa_procura) and the host exchanges of comunic.h.
+// company table (empresa_procura) and the host exchanges of comunic.h; a
+// reversal without host_desfaz goes through DesfazComReenvio
+// (zuvnorvask_reenvio.h), which keeps it until the host takes it.
 struct ApoioConfirmacao {
   const InfoHttp* info;
   EnviaPdvFn envia;

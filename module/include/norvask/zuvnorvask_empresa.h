@@ -82,6 +82,10 @@ int empresas_acrescenta(EmpresaRede* e);
 bool empresa_mantem(const void* entrada);
 void empresa_libera(void* entrada);
 
+// Workers running for all companies (the end of the process waits for
+// them). Main thread.
+int empresas_trabalhos_ativos();
+
 // Entries in use and capacity (for tests and traces; main thread).
 int empresas_quantidade();
 int empresas_capacidade();
