@@ -16,6 +16,7 @@
 #include "norvask/zuvnorvask_empresa.h"
 #include "norvask/zuvnorvask_externos.h"
 #include "norvask/zuvnorvask_processo.h"
+#include "norvask/zuvnorvask_trabalhadores.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_valida.h"
 #include "norvask/zuvnorvask_worker.h"
@@ -45,8 +46,9 @@ bool DebeIniciarConsole() {
   return v != nullptr && std::strcmp(v, "OFF") != 0;
 }
 
-// Hands the message to a new worker. false when the thread cannot start
-// (traced; the job is undone and freed).
+// Hands the message to a worker (an idle one, else a new thread). false when
+// a new thread was needed and cannot start (traced; the job is undone and
+// freed).
 bool IniciaTrabalho(TrabalhoPdv* t, EmpresaRede* e, uint8_t estado) {
   t->empresa = e;
   e->ativos.fetch_add(1);
@@ -56,7 +58,7 @@ bool IniciaTrabalho(TrabalhoPdv* t, EmpresaRede* e, uint8_t estado) {
     e->estado.store(EMP_ABERTURA);
     t->deve_abrir = true;
   }
-  const int rc = VX_ThreadInit(nullptr, recebe_msg_pdv, t, nullptr);
+  const int rc = trabalhadores_entrega(recebe_msg_pdv, t);
   if (rc == VX_SUCCESS) return true;
   char texto[128];
   std::snprintf(texto, sizeof texto, "ERRO (rc=%s) no VX_ThreadInit (recebe_msg_pdv)", VX_ErrorName(rc));
