@@ -9,7 +9,8 @@
 #         mbed TLS, costs little) or python (tools/norvask-host)
 #     -t  event loops of the native peer (default 1)
 # Prepares a switch root in a temporary directory (tools/zuvinstala: company,
-# https host URL with a CA made here by openssl, key set, read pause 0),
+# https host URL with a CA made here by openssl, key set, read pause 0, 64
+# host connections kept open),
 # starts the host peer on 127.0.0.1 (every sale approved at once) and runs
 # bench/module/venda_bench, which starts the module, drives the sales,
 # measures the floor (a bare mbed TLS client on kept-alive connections to
@@ -81,6 +82,7 @@ z="$build/tools/zuvinstala/zuvinstala"
 "$z" host "https://127.0.0.1:$porta/norvask" --timeout 30 --ca "$dir/ca.pem" >/dev/null
 "$z" chaves >/dev/null
 "$z" pausa 0 >/dev/null
+"$z" conexoes 64 >/dev/null   # kept-alive host connections, as many as sales outstanding
 
 echo "host peer: $peer; machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 VENDA_BENCH_SAIDA_MODULO=$dir/modulo.out \
