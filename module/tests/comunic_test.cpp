@@ -25,6 +25,7 @@
 #include "basico/canal.h"
 #include "basico/monitor.h"
 #include "norvask/montahsbc.h"
+#include "norvask/zuvnorvask_processo.h"
 #include "vxpr/vx_inifile.h"
 #include "vxpr/vx_trace.h"
 
@@ -55,14 +56,15 @@ void Apaga(const std::string& relativo) { unlink((g_raiz + "/" + relativo).c_str
 std::string ScriptHost() { return VX_SOURCE_DIR "/module/tests/peers/host_teste.py"; }
 
 struct Host {
-  std::string answers, log;
+  std::string answers, log, conexoes;
   peer::Process processo;
   int port;
   Host(const std::string& nome, const std::string& cert, const std::string& key)
       : answers(g_raiz + "/" + nome + ".answers"),
         log(g_raiz + "/" + nome + ".log"),
+        conexoes(g_raiz + "/" + nome + ".conexoes"),
         processo(peer::Start({"python3", ScriptHost(), "--cert", cert, "--key", key, "--answers",
-                              answers, "--log", log},
+                              answers, "--log", log, "--connections", conexoes},
                              true)),
         port(processo.port) {}
   // The answers, one "<status> <body>" per post, the last one repeating.
@@ -70,9 +72,13 @@ struct Host {
     std::ofstream f(answers, std::ios::trunc);
     for (const auto& l : linhas) f << l << "\n";
     std::ofstream(log, std::ios::trunc).close();
+    std::ofstream(conexoes, std::ios::trunc).close();
   }
-  std::vector<std::string> Posts() const {
-    std::ifstream f(log);
+  std::vector<std::string> Posts() const { return Linhas(log); }
+  // Connections accepted since the last Responde.
+  size_t Conexoes() const { return Linhas(conexoes).size(); }
+  static std::vector<std::string> Linhas(const std::string& arquivo) {
+    std::ifstream f(arquivo);
     std::vector<std::string> out;
     for (std::string l; std::getline(f, l);) out.push_back(l);
     return out;
@@ -328,6 +334,32 @@ TEST_F(Comunic, AuthorisationPostsTheFormAndProcessesTheAnswer) {
   std::vector<std::string> recebidas = Capturados(AUDIT_HOST_RECEBIDA);
   ASSERT_EQ(recebidas.size(), 1u);
   EXPECT_EQ(recebidas[0], Resposta("0210").substr(4));
+}
+
+TEST_F(Comunic, HostConnectionsKeptOpenOnlyWhenConfigured) {
+  // [Geral] ConexoesHost of the module's INI: 1 to 256 connections kept
+  // between messages; by default, and for any value out of range, every
+  // message opens its own.
+  struct Caso {
+    const char* valor;   // null: key absent
+    size_t conexoes;     // for three authorisations in a row
+  } casos[] = {{nullptr, 3}, {"1", 3}, {"4", 1}, {"256", 1}, {"0", 3}, {"257", 3}, {"x", 3}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.valor != nullptr ? c.valor : "absent");
+    CanalReiniciaTeste();
+    if (c.valor != nullptr) ASSERT_NE(VX_InifileWriteString("Geral", "ConexoesHost", c.valor, NORVASK_INI), 0);
+    Liga(g_host->port);
+    g_host->Responde({Resposta("0210")});
+    for (int i = 0; i < 3; ++i) {
+      RegistroTrn reg = Registro(TIPO_VENDA);
+      DadosCartao dc = Cartao();
+      RespostaHost resp{};
+      ASSERT_EQ(EnviaRecebeHostAuth(SELETOR_FINANCEIRA, &info, &reg, &dc, &resp), 1);
+    }
+    EXPECT_EQ(g_host->Posts().size(), 3u);
+    EXPECT_EQ(g_host->Conexoes(), c.conexoes);
+  }
+  ASSERT_NE(VX_InifileRemoveKey("Geral", "ConexoesHost", NORVASK_INI), 0);
 }
 
 TEST_F(Comunic, AuthorisationFailuresAreNotRepeated) {

@@ -5,7 +5,8 @@ An HTTPS (or, without --cert, HTTP) server on 127.0.0.1 that prints its
 port on the first line of stdout and serves until killed. Every request
 body is appended as one line to --log; the answer is line n of --answers
 (n = requests logged before this one; the last line repeats), written as
-"<status> <body>".
+"<status> <body>". With --connections, every connection accepted adds a
+line to that file.
 """
 import argparse
 import socket
@@ -49,6 +50,9 @@ def answer_for(body, args):
 
 
 def serve(conn, ctx, args):
+    if args.connections:
+        with LOCK, open(args.connections, "ab") as f:
+            f.write(b"accepted\n")
     try:
         if ctx is not None:
             conn = ctx.wrap_socket(conn, server_side=True)
@@ -75,6 +79,7 @@ def main():
     ap.add_argument("--key")
     ap.add_argument("--answers", required=True)
     ap.add_argument("--log", required=True)
+    ap.add_argument("--connections")
     args = ap.parse_args()
     ctx = None
     if args.cert:
