@@ -1,8 +1,13 @@
 // Keyed table. One mutex per table serialises every operation; a walk
 // callback may call back into its own table (the walking thread is noted and
-// its nested calls run under the walk's lock); threads wait for a held entry or for room on the table's one condition
-// variable, and every wake-up wakes all waiters, each of which checks its own
-// condition again.
+// its nested calls run under the walk's lock). Threads waiting for room wait
+// on the table's condition variable, and every wake-up for room wakes all of
+// them, each of which checks its own condition again. A thread waiting for a
+// held entry queues instead on the table's list of entry waiters, with a
+// condition of its own: the release that leaves the entry free wakes the
+// first thread queued for that entry and no other, so that a busy entry (the
+// day's log file under every worker) costs one wake-up per release rather
+// than one per waiting thread.
 //
 // Invariants a reader must keep in mind:
 // - an entry with a reference count above 0 or with waiters is never
@@ -11,6 +16,12 @@
 //   unlinked from the tree before it is freed;
 // - oldest_release is 0 or no later than the last-release time of every idle
 //   entry, so a purge may be skipped when oldest_release + age is in the future.
+// - an entry's waiters count every thread inside Take's wait for it; the
+//   waiter list holds those of them not yet handed a turn. A release that
+//   leaves the entry free with waiters hands a turn to the first listed
+//   waiter of that entry, if any (a thread handed its turn but not yet
+//   running needs none: it is awake already). A thread handed its turn
+//   takes the entry if it is still free, else queues again at the end.
 #include "biblzuvan/bz_radix.h"
 
 #include <sys/syscall.h>
@@ -52,6 +63,14 @@ static_assert(sizeof(Entrada) == 32, "entry header is 32 bytes");
 
 Entrada* FromUser(void* user) { return reinterpret_cast<Entrada*>(user) - 1; }
 
+// A thread waiting for a held entry, on its own stack while it waits.
+struct Espera {
+  Entrada* entrada;
+  Espera* proxima = nullptr;
+  bool vez = false;   // handed its turn: unlinked from the list
+  std::condition_variable cv;
+};
+
 uint32_t CurrentThread() {
   thread_local uint32_t tid = static_cast<uint32_t>(syscall(SYS_gettid));
   return tid;
@@ -81,6 +100,8 @@ struct BZ_RADIX {
   BZ_RadixLiberaFn release_fn = nullptr;
   BZ_RadixMantemFn keep_fn = nullptr;
   int64_t oldest_release = 0;
+  Espera* espera_primeira = nullptr;   // entry waiters, oldest first
+  Espera* espera_ultima = nullptr;
 };
 
 namespace {
@@ -110,12 +131,33 @@ bool Take(BZ_RADIX* t, Lock& lock, Entrada* e) {
   uint32_t me = CurrentThread();
   while (e->refs != 0 && e->owner != me) {
     if (lock.nested()) return false;
+    Espera w;
+    w.entrada = e;
+    if (t->espera_ultima != nullptr) {
+      t->espera_ultima->proxima = &w;
+    } else {
+      t->espera_primeira = &w;
+    }
+    t->espera_ultima = &w;
     ++e->waiters;
-    t->cond.wait(lock.get());
+    w.cv.wait(lock.get(), [&w] { return w.vez; });
     --e->waiters;
   }
   if (e->refs++ == 0) e->owner = me;
   return true;
+}
+
+// Wakes the first thread queued for the entry, now free.
+void PassaVez(BZ_RADIX* t, Entrada* e) {
+  Espera* anterior = nullptr;
+  for (Espera* w = t->espera_primeira; w != nullptr; anterior = w, w = w->proxima) {
+    if (w->entrada != e) continue;
+    (anterior != nullptr ? anterior->proxima : t->espera_primeira) = w->proxima;
+    if (t->espera_ultima == w) t->espera_ultima = anterior;
+    w->vez = true;
+    w->cv.notify_one();
+    return;
+  }
 }
 
 void Drop(BZ_RADIX* t, Entrada* e) {
@@ -138,7 +180,7 @@ void DecreaseCounter(BZ_RADIX* t, Entrada* e) {
   }
   if (--e->refs != 0) return;
   if (e->waiters != 0) {
-    t->cond.notify_all();
+    PassaVez(t, e);
   } else if (e->removed != 0 && !Kept(t, e)) {
     Drop(t, e);
   } else if (t->room_waiters != 0 && (t->flags & BZ_RADIX_LIBERA_OCIOSOS) != 0) {
