@@ -180,7 +180,9 @@ void zuvnorvask_executa(int argc, char** argv) {
 
   static uint8_t msg[MSGPDV_MAX];
   for (;;) {
-    VX_Sleep(norvask_pausa_leitura_ms());
+    // A pause of 0 reads at once: a yield here would hand the processor
+    // away before every message of a busy queue.
+    if (const int pausa = norvask_pausa_leitura_ms(); pausa > 0) VX_Sleep(pausa);
     const int n = recebe_pdv(msg, sizeof msg);
     if (n <= 0) break;
     const bool segue = TrataMensagem(msg, static_cast<size_t>(n));
