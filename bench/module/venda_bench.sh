@@ -10,15 +10,17 @@
 #     -t  event loops of the native peer (default 1)
 # Prepares a switch root in a temporary directory (tools/zuvinstala: company,
 # https host URL with a CA made here by openssl, key set, read pause 0, 64
-# host connections kept open),
+# host connections kept open, a log numbered up to 999 999 a day),
 # starts the host peer on 127.0.0.1 (every sale approved at once) and runs
 # bench/module/venda_bench, which starts the module, drives the sales,
 # measures the floor (a bare mbed TLS client on kept-alive connections to
 # the same peer) and checks the day's log with tools/zuvlog. ZUV_BUILD_DIR
-# picks the build (default build/default).
+# picks the build (default build/default); ZUV_MODULO another zuvnorvask
+# program (a copy of an earlier build, to compare two in turn).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ZUV_BUILD_DIR:-$top/build/default}
+modulo=${ZUV_MODULO:-$build/module/zuvnorvask}
 vendas=5000
 niveis=1,4,16,64
 soak=0
@@ -35,7 +37,8 @@ while getopts "n:c:s:p:t:" o; do
   esac
 done
 case $peer in native|python) ;; *) echo "venda_bench: -p native or python" >&2; exit 2 ;; esac
-for p in module/zuvnorvask tools/zuvinstala/zuvinstala tools/zuvlog/zuvlog bench/module/venda_bench \
+[ -x "$modulo" ] || { echo "venda_bench: $modulo is not built" >&2; exit 1; }
+for p in tools/zuvinstala/zuvinstala tools/zuvlog/zuvlog bench/module/venda_bench \
          bench/module/host_bench; do
   [ -x "$build/$p" ] || { echo "venda_bench: $build/$p is not built" >&2; exit 1; }
 done
@@ -83,9 +86,11 @@ z="$build/tools/zuvinstala/zuvinstala"
 "$z" chaves >/dev/null
 "$z" pausa 0 >/dev/null
 "$z" conexoes 64 >/dev/null   # kept-alive host connections, as many as sales outstanding
+# The day's log numbers up to 999 999 sales (the default mode stops at 90 000).
+printf '[LogFlex]\r\nHabilitaModo1M=1\r\n' >"$ZUVAN_DIR/config/conflog.ini"
 
 echo "host peer: $peer; machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 VENDA_BENCH_SAIDA_MODULO=$dir/modulo.out \
-  "$build/bench/module/venda_bench" --module "$build/module/zuvnorvask" --port "$porta" --path /norvask \
+  "$build/bench/module/venda_bench" --module "$modulo" --port "$porta" --path /norvask \
   --ca "$dir/ca.pem" --sales "$vendas" --levels "$niveis" --soak "$soak" --host-pid "$host_pid" \
   --zuvlog "$build/tools/zuvlog/zuvlog"
