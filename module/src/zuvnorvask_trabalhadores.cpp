@@ -1,10 +1,11 @@
 // Worker threads kept for the next message.
 //
-// Invariant, under g_trava: g_fila never holds more jobs than there are
-// idle workers (g_ociosos counts workers in the wait below, including those
-// already woken for a job they have not yet taken). A worker leaves the wait
-// without a job only when the queue is empty, under the same lock, so every
-// job queued is taken by a worker that was idle when it was queued.
+// Invariant, under the pool's lock: the queue never holds more jobs than
+// there are idle workers (ociosos counts workers in the wait below,
+// including those already woken for a job they have not yet taken). A
+// worker leaves the wait without a job only when the queue is empty, under
+// the same lock, so every job queued is taken by a worker that was idle
+// when it was queued.
 #include "norvask/zuvnorvask_trabalhadores.h"
 
 #include <chrono>
@@ -23,46 +24,56 @@ struct Tarefa {
   void* arg;
 };
 
-std::mutex g_trava;
-std::condition_variable g_acorda;
-std::deque<Tarefa> g_fila;
-int g_ociosos = 0;
-int g_ocioso_ms = kOciosoMs;
-int g_max_ociosos = kMaxOciosos;
-unsigned g_geracao = 0;
+struct Pool {
+  std::mutex trava;
+  std::condition_variable acorda;
+  std::deque<Tarefa> fila;
+  int ociosos = 0;
+  int ocioso_ms = kOciosoMs;
+  int max_ociosos = kMaxOciosos;
+  unsigned geracao = 0;
+};
+
+// Never destroyed: workers idle when the process ends still wait on it.
+Pool& P() {
+  static Pool* p = new Pool;
+  return *p;
+}
 
 // The thread's first job comes in its argument (copied into the thread's
 // record); the next ones from the queue, until it has waited long enough.
 int Trabalhador(void* inicial) {
   Tarefa t = *static_cast<Tarefa*>(inicial);
+  Pool& p = P();
   for (;;) {
     t.fn(t.arg);
-    std::unique_lock<std::mutex> l(g_trava);
-    if (g_ociosos >= g_max_ociosos) return 0;
-    ++g_ociosos;
+    std::unique_lock<std::mutex> l(p.trava);
+    if (p.ociosos >= p.max_ociosos) return 0;
+    ++p.ociosos;
     for (;;) {
       // A change of the settings (tests) starts the wait again under them.
-      const unsigned geracao = g_geracao;
-      g_acorda.wait_for(l, std::chrono::milliseconds(g_ocioso_ms),
-                        [geracao] { return !g_fila.empty() || g_geracao != geracao; });
-      if (!g_fila.empty() || g_geracao == geracao) break;
+      const unsigned geracao = p.geracao;
+      p.acorda.wait_for(l, std::chrono::milliseconds(p.ocioso_ms),
+                        [&p, geracao] { return !p.fila.empty() || p.geracao != geracao; });
+      if (!p.fila.empty() || p.geracao == geracao) break;
     }
-    --g_ociosos;
-    if (g_fila.empty()) return 0;
-    t = g_fila.front();
-    g_fila.pop_front();
+    --p.ociosos;
+    if (p.fila.empty()) return 0;
+    t = p.fila.front();
+    p.fila.pop_front();
   }
 }
 
 }  // namespace
 
 int trabalhadores_entrega(VX_THREAD_FUNC fn, void* arg) {
+  Pool& p = P();
   {
-    std::lock_guard<std::mutex> l(g_trava);
-    if (g_ociosos > static_cast<int>(g_fila.size())) {
+    std::lock_guard<std::mutex> l(p.trava);
+    if (p.ociosos > static_cast<int>(p.fila.size())) {
       try {
-        g_fila.push_back(Tarefa{fn, arg});
-        g_acorda.notify_one();
+        p.fila.push_back(Tarefa{fn, arg});
+        p.acorda.notify_one();
         return VX_SUCCESS;
       } catch (const std::bad_alloc&) {
         // No room in the queue: a thread of its own, as when none is idle.
@@ -74,14 +85,16 @@ int trabalhadores_entrega(VX_THREAD_FUNC fn, void* arg) {
 }
 
 int trabalhadores_ociosos() {
-  std::lock_guard<std::mutex> l(g_trava);
-  return g_ociosos;
+  Pool& p = P();
+  std::lock_guard<std::mutex> l(p.trava);
+  return p.ociosos;
 }
 
 void trabalhadores_define_teste(int ocioso_ms, int max_ociosos) {
-  std::lock_guard<std::mutex> l(g_trava);
-  g_ocioso_ms = ocioso_ms > 0 ? ocioso_ms : kOciosoMs;
-  g_max_ociosos = max_ociosos > 0 ? max_ociosos : kMaxOciosos;
-  ++g_geracao;
-  g_acorda.notify_all();
+  Pool& p = P();
+  std::lock_guard<std::mutex> l(p.trava);
+  p.ocioso_ms = ocioso_ms > 0 ? ocioso_ms : kOciosoMs;
+  p.max_ociosos = max_ociosos > 0 ? max_ociosos : kMaxOciosos;
+  ++p.geracao;
+  p.acorda.notify_all();
 }
