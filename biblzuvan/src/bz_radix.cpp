@@ -22,6 +22,10 @@
 //   waiter of that entry, if any (a thread handed its turn but not yet
 //   running needs none: it is awake already). A thread handed its turn
 //   takes the entry if it is still free, else queues again at the end.
+// - a release signals the thread it handed a turn after unlocking the
+//   table, so that the thread does not wake only to wait for the lock. The
+//   waiting place it signals is never freed (see Espera), so a late signal
+//   at worst wakes a later user of that place, who looks at its turn again.
 #include "biblzuvan/bz_radix.h"
 
 #include <sys/syscall.h>
@@ -63,13 +67,56 @@ static_assert(sizeof(Entrada) == 32, "entry header is 32 bytes");
 
 Entrada* FromUser(void* user) { return reinterpret_cast<Entrada*>(user) - 1; }
 
-// A thread waiting for a held entry, on its own stack while it waits.
+// A thread's place in a table's list of entry waiters. Each thread takes a
+// place the first time it waits and hands it back when it ends; places are
+// never freed, only reused, since a release may signal one after the table
+// is unlocked. entrada, proxima and vez are read and written only under the
+// lock of the table waited on.
 struct Espera {
-  Entrada* entrada;
+  Entrada* entrada = nullptr;
   Espera* proxima = nullptr;
   bool vez = false;   // handed its turn: unlinked from the list
   std::condition_variable cv;
+  Espera* livre = nullptr;   // next free place
 };
+
+struct Lugares {
+  std::mutex mutex;
+  Espera* livres = nullptr;
+};
+
+Lugares& LugaresLivres() {
+  static Lugares* l = new Lugares;   // never destroyed: threads end after exit
+  return *l;
+}
+
+// The calling thread's place, held until the thread ends.
+struct MeuLugar {
+  Espera* e = nullptr;
+  ~MeuLugar() {
+    if (e == nullptr) return;
+    Lugares& l = LugaresLivres();
+    std::lock_guard<std::mutex> g(l.mutex);
+    e->livre = l.livres;
+    l.livres = e;
+  }
+};
+
+Espera* Lugar() {
+  thread_local MeuLugar meu;
+  if (meu.e == nullptr) {
+    Lugares& l = LugaresLivres();
+    {
+      std::lock_guard<std::mutex> g(l.mutex);
+      if (l.livres != nullptr) {
+        meu.e = l.livres;
+        l.livres = meu.e->livre;
+      }
+    }
+    if (meu.e == nullptr) meu.e = new (std::nothrow) Espera;
+  }
+  return meu.e;
+}
 
 uint32_t CurrentThread() {
   thread_local uint32_t tid = static_cast<uint32_t>(syscall(SYS_gettid));
@@ -131,33 +178,41 @@ bool Take(BZ_RADIX* t, Lock& lock, Entrada* e) {
   uint32_t me = CurrentThread();
   while (e->refs != 0 && e->owner != me) {
     if (lock.nested()) return false;
-    Espera w;
-    w.entrada = e;
+    Espera* w = Lugar();
+    if (w == nullptr) return false;   // no memory for a waiting place
+    w->entrada = e;
+    w->proxima = nullptr;
+    w->vez = false;
     if (t->espera_ultima != nullptr) {
-      t->espera_ultima->proxima = &w;
+      t->espera_ultima->proxima = w;
     } else {
-      t->espera_primeira = &w;
+      t->espera_primeira = w;
     }
-    t->espera_ultima = &w;
+    t->espera_ultima = w;
     ++e->waiters;
-    w.cv.wait(lock.get(), [&w] { return w.vez; });
+    w->cv.wait(lock.get(), [w] { return w->vez; });
     --e->waiters;
   }
   if (e->refs++ == 0) e->owner = me;
   return true;
 }
 
-// Wakes the first thread queued for the entry, now free.
-void PassaVez(BZ_RADIX* t, Entrada* e) {
+// Hands the entry, now free, to the first thread queued for it: returns
+// its place, to be signalled once the table is unlocked (null: none queued).
+Espera* PassaVez(BZ_RADIX* t, Entrada* e) {
   Espera* anterior = nullptr;
   for (Espera* w = t->espera_primeira; w != nullptr; anterior = w, w = w->proxima) {
     if (w->entrada != e) continue;
     (anterior != nullptr ? anterior->proxima : t->espera_primeira) = w->proxima;
     if (t->espera_ultima == w) t->espera_ultima = anterior;
     w->vez = true;
-    w->cv.notify_one();
-    return;
+    return w;
   }
+  return nullptr;
+}
+
+void Acorda(Espera* w) {
+  if (w != nullptr) w->cv.notify_one();
 }
 
 void Drop(BZ_RADIX* t, Entrada* e) {
@@ -170,7 +225,8 @@ void Drop(BZ_RADIX* t, Entrada* e) {
   VX_Free(e);
 }
 
-void DecreaseCounter(BZ_RADIX* t, Entrada* e) {
+// acordar receives the waiting place to signal after unlocking.
+void DecreaseCounter(BZ_RADIX* t, Entrada* e, Espera** acordar) {
   if (e->refs == 0) {
     // Released more often than taken: the entry's state can no longer be
     // trusted by any holder, so the process stops here.
@@ -180,7 +236,7 @@ void DecreaseCounter(BZ_RADIX* t, Entrada* e) {
   }
   if (--e->refs != 0) return;
   if (e->waiters != 0) {
-    PassaVez(t, e);
+    *acordar = PassaVez(t, e);
   } else if (e->removed != 0 && !Kept(t, e)) {
     Drop(t, e);
   } else if (t->room_waiters != 0 && (t->flags & BZ_RADIX_LIBERA_OCIOSOS) != 0) {
@@ -303,13 +359,17 @@ int BZ_RadixLibera(void* usuario) {
   if (usuario == nullptr) return VX_EINVAL;
   Entrada* e = FromUser(usuario);
   BZ_RADIX* t = e->table;
-  Lock lock(t);
-  if (e->refs == 1) {
-    int64_t now = BZ_RelogioSegundos();
-    e->last_release = now;
-    if (t->oldest_release == 0 || t->oldest_release > now) t->oldest_release = now;
+  Espera* acordar = nullptr;
+  {
+    Lock lock(t);
+    if (e->refs == 1) {
+      int64_t now = BZ_RelogioSegundos();
+      e->last_release = now;
+      if (t->oldest_release == 0 || t->oldest_release > now) t->oldest_release = now;
+    }
+    DecreaseCounter(t, e, &acordar);
   }
-  DecreaseCounter(t, e);
+  Acorda(acordar);
   return VX_SUCCESS;
 }
 
@@ -387,7 +447,9 @@ int BZ_RadixPercorre(BZ_RADIX* tabela, const char* prefixo, BZ_RadixPercorreFn f
     t->walker.store(CurrentThread(), std::memory_order_relaxed);
     int rc = fn(t, dados, t->context, e->user());
     t->walker.store(outer, std::memory_order_relaxed);
-    DecreaseCounter(t, e);  // a walk does not count as a use
+    Espera* acordar = nullptr;
+    DecreaseCounter(t, e, &acordar);  // a walk does not count as a use
+    Acorda(acordar);
     if (rc != 0) return rc;
   }
 }
