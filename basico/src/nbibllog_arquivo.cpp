@@ -18,6 +18,7 @@ namespace {
 constexpr int kTentativasTrava = 300;
 constexpr int kIntervaloTravaMs = 50;
 constexpr int kTentativasEs = 5;
+constexpr size_t kCopiaLocal = 1024;   // records up to this size are copied on the stack
 constexpr int kIntervaloEsMs = 100;
 // Openings of a file replaced again and again under a reader.
 constexpr int kTentativasSubstituido = 5;
@@ -223,8 +224,10 @@ int NblLeRegistro(LogHandle* h, BZ_ARQCACHE* f, uint32_t slot, uint32_t tam, uin
 int NblGravaRegistro(LogHandle* h, BZ_ARQCACHE* f, uint32_t slot, uint32_t tam, const uint8_t* buf,
                      bool principal) {
   // The protected field is scrambled in a copy: the caller's record keeps
-  // its clear text, and the copy is wiped when freed.
-  auto* copia = static_cast<uint8_t*>(VX_Malloc(tam));
+  // its clear text, and the copy is wiped after the write. Records of the
+  // usual sizes are copied on the stack, larger ones on the heap.
+  uint8_t local[kCopiaLocal];
+  auto* copia = tam <= sizeof local ? local : static_cast<uint8_t*>(VX_Malloc(tam));
   if (copia == nullptr) return VX_ENOMEM;
   std::memcpy(copia, buf, tam);
   NblProtegeParte(h, copia, tam, principal, 1);
@@ -234,6 +237,10 @@ int NblGravaRegistro(LogHandle* h, BZ_ARQCACHE* f, uint32_t slot, uint32_t tam, 
     rc = BZ_ArqCacheEscreveEm(f, copia, tam, static_cast<int64_t>(slot) * tam);
     if (rc == VX_SUCCESS) break;
   }
-  VX_Free(copia);
+  if (copia == local) {
+    explicit_bzero(local, tam);
+  } else {
+    VX_Free(copia);   // wipes
+  }
   return rc;
 }

@@ -2,17 +2,22 @@
 // stands (it creates the module's answer queue, answers its presence
 // requests and writes terminal requests to its request queue), starts
 // zuvnorvask on the switch root of the environment (ZUVAN_DIR,
-// ZUVAN_QUEUE_DIR, prepared by venda_bench.sh) and measures, for approved
-// sales against the host stand-in over HTTPS:
-//   - sales per second with C sales outstanding, and the 50th and 99th
-//     percentile of the time from writing the request to reading its answer;
-//   - the module's resident memory idle and its peak under that load;
-// and, as the floor, the host stand-in's own rate for the same POST over
-// new HTTPS connections (as the module makes them) from a bare mbed TLS
-// client with the same concurrency. It prints the figures and the ratios.
+// ZUVAN_QUEUE_DIR, prepared by venda_bench.sh) and measures approved sales
+// against a host peer over HTTPS, for each number C of sales outstanding:
+//   - the module: sales per second, the 50th, 99th and 99.9th percentile
+//     of the time from writing a request to reading its answer, and the
+//     module's CPU time (user + system, /proc) per sale;
+//   - the floor: the same figures for a bare mbed TLS client posting the
+//     same text to the same peer on C kept-alive connections (piso_tls.h),
+//     with this process's CPU time per post;
+// and the ratios. A soak then runs many sales at 16 outstanding with the
+// module's RSS sampled every 10 000 sales, and checks that every sale was
+// answered once, approved, with an NSU of its own that the day's log holds
+// once.
 //
-//   venda_bench --module PATH --host 127.0.0.1 --port N --path /norvask --ca PEM
-//               [--sales N] [--concurrency C]
+//   venda_bench --module PATH --port N --ca PEM [--host 127.0.0.1] [--path /norvask]
+//               [--sales N] [--levels 1,4,16,64] [--soak N] [--floor-posts N] [--host-pid PID]
+//               [--zuvlog PATH --company CODE]
 //
 // Every wait is bounded; the module is stopped (empty message) at the end.
 #include <signal.h>
@@ -26,52 +31,42 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
-
-#include <mbedtls/ctr_drbg.h>
-#include <mbedtls/entropy.h>
-#include <mbedtls/net_sockets.h>
-#include <mbedtls/ssl.h>
-#include <mbedtls/x509_crt.h>
 
 #include "basico/interpdv.h"
 #include "biblzuvan/msgqueue.h"
+#include "medidas.h"
+#include "piso_tls.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
 
 using Relogio = std::chrono::steady_clock;
-constexpr int kLimiteSeg = 600;  // the whole run; only a hang reaches it
+constexpr int kLimiteSeg = 3600;   // the whole run; only a hang reaches it
+constexpr int kParadoSeg = 60;     // no answer for this long: a sale is lost
+constexpr int kAmostraRss = 10000;
 
 struct Opcoes {
-  std::string modulo, host = "127.0.0.1", caminho = "/norvask", ca;
-  int porta = 0;
-  int vendas = 400;
-  int concorrencia = 4;
+  std::string modulo, ca, zuvlog, empresa = "EMPBENCH";
+  DestinoTls destino;
+  int vendas = 5000;
+  int posts_piso = 0;   // 0: max(vendas, 20000), so that its CPU time is well above the clock's tick
+  std::vector<int> niveis{1, 4, 16, 64};
+  int soak = 0;
+  pid_t host_pid = 0;
 };
 
 [[noreturn]] void Falha(const char* texto) {
   std::fprintf(stderr, "venda_bench: %s\n", texto);
   std::exit(1);
-}
-
-long RssKb(pid_t pid, const char* campo) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string l;
-  while (std::getline(f, l))
-    if (l.rfind(campo, 0) == 0) return std::atol(l.c_str() + std::strlen(campo));
-  return -1;
-}
-
-double Percentil(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * (v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
 }
 
 std::string Mensagem(uint8_t classe, uint8_t codigo, const char* terminal, uint8_t seq,
@@ -90,19 +85,25 @@ std::string Mensagem(uint8_t classe, uint8_t codigo, const char* terminal, uint8
   return m + d;
 }
 
-// The switch side: both queues, presence answers, a deadline that wakes a
-// blocked read.
+// The switch side: both queues, presence answers, and a watch that wakes a
+// blocked read at the run's limit or when no answer came for too long.
 class Switch {
  public:
   Switch() {
     VX_PdvNomeFilas(263, nome_pedidos_, sizeof nome_pedidos_, nome_respostas_, sizeof nome_respostas_);
     if (VX_MsgQueueCreate(&respostas_, nome_respostas_, VX_MSGQUEUE_MODE_KIND) != VX_SUCCESS)
       Falha("cannot create the answer queue");
+    Progresso();
     vigia_ = std::thread([this] {
+      const auto limite = Relogio::now() + std::chrono::seconds(kLimiteSeg);
       std::unique_lock<std::mutex> l(m_);
-      if (!cv_.wait_for(l, std::chrono::seconds(kLimiteSeg), [this] { return fim_; })) {
-        esgotado_ = true;
-        VX_MsgQueueWake(respostas_);
+      while (!cv_.wait_for(l, std::chrono::seconds(1), [this] { return fim_; })) {
+        const auto parado = std::chrono::seconds(kParadoSeg);
+        if (Relogio::now() > limite || Relogio::now() - Relogio::time_point(Relogio::duration(progresso_.load())) > parado) {
+          esgotado_ = true;
+          VX_MsgQueueWake(respostas_);
+          return;
+        }
       }
     });
   }
@@ -127,8 +128,7 @@ class Switch {
   void Envia(const std::string& m) {
     if (VX_MsgQueueWrite(pedidos_, m.data(), m.size()) != VX_SUCCESS) Falha("request write failed");
   }
-  // The next answer (presence requests are answered here); empty at the
-  // deadline.
+  // The next answer (presence requests are answered here).
   std::string Le() {
     for (;;) {
       size_t n = 0;
@@ -137,14 +137,19 @@ class Switch {
         if (pedidos_ != nullptr) VX_MsgQueueWriteControl(pedidos_, VX_MSGQUEUE_PRESENCE_ANSWER);
         continue;
       }
-      if (rc == VX_SUCCESS) return std::string(reinterpret_cast<char*>(buf_), n);
-      if (esgotado_) Falha("time limit reached waiting for answers");
+      if (rc == VX_SUCCESS) {
+        Progresso();
+        return std::string(reinterpret_cast<char*>(buf_), n);
+      }
+      if (esgotado_) Falha("no answer for too long (a sale is lost) or the run's time limit reached");
       if (rc == VX_EINTR) continue;
       Falha("answer read failed");
     }
   }
 
  private:
+  void Progresso() { progresso_.store(Relogio::now().time_since_epoch().count()); }
+
   char nome_pedidos_[VX_MSGQUEUE_NAME_MAX + 1], nome_respostas_[VX_MSGQUEUE_NAME_MAX + 1];
   FilaMsg* respostas_ = nullptr;
   FilaMsg* pedidos_ = nullptr;
@@ -154,166 +159,102 @@ class Switch {
   std::condition_variable cv_;
   bool fim_ = false;
   std::atomic<bool> esgotado_{false};
+  std::atomic<Relogio::rep> progresso_{0};
 };
 
-// An answer as read: 2-byte route, then the terminal message.
+// An answer as read: 2-byte route, the 30-byte header, typed fields.
 uint8_t CodigoResp(const std::string& a) { return a.size() > 4 ? static_cast<uint8_t>(a[4]) : 255; }
 uint8_t Trn(const std::string& a) { return a.size() > 5 ? static_cast<uint8_t>(a[5]) : 0; }
 std::string Terminal(const std::string& a) { return a.size() >= 14 ? std::string(a.data() + 6, 8) : std::string(); }
+uint8_t Seq(const std::string& a) { return a.size() > 17 ? static_cast<uint8_t>(a[17]) : 0; }
+
+// The data of the answer's field of the type, or empty.
+std::string Campo(const std::string& a, char tipo) {
+  size_t p = 32;
+  while (p + 2 <= a.size()) {
+    const auto len = static_cast<uint8_t>(a[p]);
+    if (len == 1 && static_cast<uint8_t>(a[p + 1]) == 'X' && p + 5 <= a.size()) {
+      const size_t n = static_cast<uint8_t>(a[p + 2]) | static_cast<uint8_t>(a[p + 3]) << 8;
+      if (n == 0 || p + 4 + n > a.size()) break;
+      if (a[p + 4] == tipo) return a.substr(p + 5, n - 1);
+      p += 4 + n;
+      continue;
+    }
+    if (len == 0 || p + 1 + len > a.size()) break;
+    if (a[p + 1] == tipo) return a.substr(p + 2, len - 1);
+    p += 1 + len;
+  }
+  return std::string();
+}
 
 const char kTrilha[] = ";6036010000000001=2512?";
 
-struct Carga {
-  double segundos = 0;
-  std::vector<double> latencias_ms;
-  int recusadas = 0;
+// What a run of sales saw besides its figures.
+struct Registro {
+  std::unordered_set<std::string> nsus;   // MMDD + NSU of every approved sale
+  int duplicadas = 0;                     // answers for no sale outstanding, or a repeated NSU
+  int sem_nsu = 0;                        // approved without a confirmation reference
 };
 
 // C slots, each with one sale outstanding; a slot sends its next sale when
-// its answer arrives.
-Carga Vendas(Switch& sw, int total, int concorrencia) {
+// its answer arrives. amostra (when given) is called after every
+// kAmostraRss answers.
+Carga Vendas(Switch& sw, int total, int concorrencia, pid_t modulo, pid_t host_pid, Registro* reg,
+             const std::function<void(int)>& amostra = nullptr) {
   Carga c;
   std::vector<Relogio::time_point> envio(concorrencia);
   std::vector<uint8_t> seq(concorrencia, 0);
+  std::vector<bool> pendente(concorrencia, false);
+  std::unordered_map<std::string, int> slot;
   std::vector<std::string> terminais(concorrencia);
   for (int i = 0; i < concorrencia; ++i) {
     char t[16];
     std::snprintf(t, sizeof t, "BNCH%04d", i % 10000);
     terminais[i] = t;
+    slot[t] = i;
   }
+  static uint8_t seq_base = 0;   // sequence bytes differ from one run to the next
+  for (auto& s : seq) s = seq_base;
+  seq_base = static_cast<uint8_t>(seq_base + 37);
   int enviadas = 0, recebidas = 0;
   auto envia = [&](int s) {
     envio[s] = Relogio::now();
+    pendente[s] = true;
     sw.Envia(Mensagem(1, 32, terminais[s].c_str(), ++seq[s], {"1500", kTrilha, ""}));
     ++enviadas;
   };
+  const double cpu0 = CpuProcessoS(modulo), host0 = host_pid > 0 ? CpuProcessoS(host_pid) : 0;
   const auto inicio = Relogio::now();
   for (int s = 0; s < concorrencia && enviadas < total; ++s) envia(s);
   while (recebidas < enviadas) {
     const std::string a = sw.Le();
     if (Trn(a) != 32) continue;   // broadcasts and the like
-    const std::string t = Terminal(a);
-    int s = -1;
-    for (int i = 0; i < concorrencia; ++i)
-      if (terminais[i] == t) s = i;
-    if (s < 0) continue;
+    auto it = slot.find(Terminal(a));
+    if (it == slot.end()) continue;
+    const int s = it->second;
+    if (!pendente[s] || Seq(a) != seq[s]) {
+      ++reg->duplicadas;
+      continue;
+    }
+    pendente[s] = false;
     c.latencias_ms.push_back(std::chrono::duration<double, std::milli>(Relogio::now() - envio[s]).count());
-    if (CodigoResp(a) != 0) ++c.recusadas;
+    if (CodigoResp(a) != 0) {
+      ++c.falhas;
+    } else {
+      const std::string z = Campo(a, 'Z');
+      if (z.size() < 10) {
+        ++reg->sem_nsu;
+      } else if (!reg->nsus.insert(z.substr(0, 10)).second) {
+        ++reg->duplicadas;
+      }
+    }
     ++recebidas;
+    if (amostra && recebidas % kAmostraRss == 0) amostra(recebidas);
     if (enviadas < total) envia(s);
   }
   c.segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
-  return c;
-}
-
-// The floor: the same kind of POST from a bare mbed TLS client, one new
-// connection per request (the module keeps no connection between sales).
-class ClienteTls {
- public:
-  explicit ClienteTls(const Opcoes& o) : o_(o) {
-    mbedtls_ssl_config_init(&conf_);
-    mbedtls_x509_crt_init(&ca_);
-    mbedtls_ctr_drbg_init(&drbg_);
-    mbedtls_entropy_init(&entropia_);
-    if (mbedtls_ctr_drbg_seed(&drbg_, mbedtls_entropy_func, &entropia_, nullptr, 0) != 0 ||
-        mbedtls_x509_crt_parse_file(&ca_, o.ca.c_str()) != 0 ||
-        mbedtls_ssl_config_defaults(&conf_, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_STREAM,
-                                    MBEDTLS_SSL_PRESET_DEFAULT) != 0)
-      Falha("TLS client set-up failed");
-    mbedtls_ssl_conf_authmode(&conf_, MBEDTLS_SSL_VERIFY_REQUIRED);
-    mbedtls_ssl_conf_ca_chain(&conf_, &ca_, nullptr);
-    mbedtls_ssl_conf_rng(&conf_, mbedtls_ctr_drbg_random, &drbg_);
-  }
-  ~ClienteTls() {
-    mbedtls_ssl_config_free(&conf_);
-    mbedtls_x509_crt_free(&ca_);
-    mbedtls_ctr_drbg_free(&drbg_);
-    mbedtls_entropy_free(&entropia_);
-  }
-  // One POST; true when the answer was HTTP 200.
-  bool Post(const std::string& corpo) {
-    mbedtls_net_context net;
-    mbedtls_ssl_context ssl;
-    mbedtls_net_init(&net);
-    mbedtls_ssl_init(&ssl);
-    bool ok = false;
-    const std::string porta = std::to_string(o_.porta);
-    if (mbedtls_net_connect(&net, o_.host.c_str(), porta.c_str(), MBEDTLS_NET_PROTO_TCP) == 0 &&
-        mbedtls_ssl_setup(&ssl, &conf_) == 0 && mbedtls_ssl_set_hostname(&ssl, o_.host.c_str()) == 0) {
-      mbedtls_ssl_set_bio(&ssl, &net, mbedtls_net_send, mbedtls_net_recv, nullptr);
-      int rc;
-      while ((rc = mbedtls_ssl_handshake(&ssl)) == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE) {
-      }
-      if (rc == 0) {
-        const std::string pedido = "POST " + o_.caminho + " HTTP/1.1\r\nHost: " + o_.host + ":" + porta +
-                                   "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                                   std::to_string(corpo.size()) + "\r\nConnection: close\r\n\r\n" + corpo;
-        size_t feito = 0;
-        while (feito < pedido.size()) {
-          rc = mbedtls_ssl_write(&ssl, reinterpret_cast<const unsigned char*>(pedido.data()) + feito,
-                                 pedido.size() - feito);
-          if (rc <= 0) break;
-          feito += static_cast<size_t>(rc);
-        }
-        std::string resposta;
-        unsigned char buf[4096];
-        while (feito == pedido.size()) {
-          rc = mbedtls_ssl_read(&ssl, buf, sizeof buf);
-          if (rc > 0) {
-            resposta.append(reinterpret_cast<char*>(buf), static_cast<size_t>(rc));
-            continue;
-          }
-          if (rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
-          break;   // close notify, end of stream or an error
-        }
-        ok = resposta.rfind("HTTP/1.", 0) == 0 && resposta.compare(9, 3, "200") == 0 &&
-             resposta.find("COD_MSG=0210") != std::string::npos;
-        mbedtls_ssl_close_notify(&ssl);
-      }
-    }
-    mbedtls_ssl_free(&ssl);
-    mbedtls_net_free(&net);
-    return ok;
-  }
-
- private:
-  const Opcoes& o_;
-  mbedtls_ssl_config conf_;
-  mbedtls_x509_crt ca_;
-  mbedtls_ctr_drbg_context drbg_;
-  mbedtls_entropy_context entropia_;
-};
-
-Carga Piso(const Opcoes& o, int total) {
-  Carga c;
-  std::mutex m;
-  std::atomic<int> proximo{0}, falhas{0};
-  std::vector<std::thread> ts;
-  const auto inicio = Relogio::now();
-  for (int i = 0; i < o.concorrencia; ++i) {
-    ts.emplace_back([&] {
-      ClienteTls cli(o);
-      int n;
-      while ((n = proximo.fetch_add(1)) < total) {
-        char corpo[512];
-        // The module's 0200 layout, with a card of the test range.
-        std::snprintf(corpo, sizeof corpo,
-                      "buffer=COD_MSG=0200,BIT_003=002000,BIT_004=000000001500,BIT_011=%06d,BIT_012=120000,"
-                      "BIT_013=0101,BIT_022=021,BIT_035=6036010000000001=2512,BIT_041=BNCH0000,"
-                      "BIT_042=123456789012345,BIT_048=00500201,",
-                      n % 1000000);
-        const auto t0 = Relogio::now();
-        const bool ok = cli.Post(corpo);
-        const double ms = std::chrono::duration<double, std::milli>(Relogio::now() - t0).count();
-        std::lock_guard<std::mutex> l(m);
-        c.latencias_ms.push_back(ms);
-        if (!ok) ++falhas;
-      }
-    });
-  }
-  for (auto& t : ts) t.join();
-  c.segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
-  c.recusadas = falhas.load();
+  c.cpu_s = CpuProcessoS(modulo) - cpu0;
+  c.cpu_host_s = host_pid > 0 ? CpuProcessoS(host_pid) - host0 : 0;
   return c;
 }
 
@@ -345,6 +286,67 @@ int EsperaFim(pid_t pid, int limite_seg) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+// Every NSU answered is in the day's log once, and the log holds no other
+// sale: the listing of zuvlog, NSU first on each line, kind in the third
+// column. Returns the faults found (0: none); texto says what they are.
+int ConfereLog(const Opcoes& o, const Registro& reg, std::string* texto) {
+  const std::string cmd = o.zuvlog + " " + o.empresa;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    *texto = "zuvlog did not start";
+    return 1;
+  }
+  std::map<std::string, int> vistos;   // NSU -> sale records with it
+  char linha[256];
+  int vendas_log = 0;
+  while (std::fgets(linha, sizeof linha, p) != nullptr) {
+    char nsu[16], status[16], tipo[16];
+    if (std::sscanf(linha, "%15s %15s %15s", nsu, status, tipo) != 3 || std::strlen(nsu) != 6 ||
+        std::strspn(nsu, "0123456789") != 6)
+      continue;
+    if (std::strcmp(tipo, "32") != 0) continue;
+    ++vistos[nsu];
+    ++vendas_log;
+  }
+  const int st = pclose(p);
+  std::unordered_set<std::string> respondidas;
+  for (const std::string& z : reg.nsus) respondidas.insert(z.substr(4, 6));
+  int faltas = 0, repetidas = 0, sobras = 0;
+  for (const std::string& n : respondidas) {
+    auto it = vistos.find(n);
+    if (it == vistos.end()) ++faltas;
+    else if (it->second != 1) ++repetidas;
+  }
+  for (const auto& [n, k] : vistos)
+    if (respondidas.count(n) == 0) sobras += k;
+  std::ostringstream s;
+  s << vendas_log << " sale records in the log for " << respondidas.size() << " NSUs answered: " << faltas
+    << " missing, " << repetidas << " more than once, " << sobras << " not answered"
+    << (st != 0 ? " (zuvlog failed)" : "");
+  *texto = s.str();
+  return faltas + repetidas + sobras + (st != 0 ? 1 : 0);
+}
+
+std::vector<int> Niveis(const std::string& v) {
+  std::vector<int> r;
+  std::stringstream s(v);
+  std::string x;
+  while (std::getline(s, x, ',')) {
+    const int n = std::atoi(x.c_str());
+    if (n < 1 || n > 64) Falha("levels are from 1 to 64 outstanding");
+    r.push_back(n);
+  }
+  if (r.empty()) Falha("no level given");
+  return r;
+}
+
+void Linha(const char* nome, const char* unidade, const Carga& c) {
+  std::printf("  %-6s %9.1f %-7s p50 %7.3f  p99 %7.3f  p99.9 %7.3f ms   CPU %7.1f us/%s   host CPU %6.1f us   %s\n",
+              nome, c.Taxa(), unidade, Percentil(c.latencias_ms, 0.50), Percentil(c.latencias_ms, 0.99),
+              Percentil(c.latencias_ms, 0.999), c.CpuPorPedidoUs(), std::strcmp(nome, "module") == 0 ? "sale" : "post",
+              c.HostPorPedidoUs(), c.falhas != 0 ? "FAILURES" : "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -353,24 +355,31 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i], v = argv[i + 1];
     if (a == "--module") o.modulo = v;
-    else if (a == "--host") o.host = v;
-    else if (a == "--port") o.porta = std::atoi(v.c_str());
-    else if (a == "--path") o.caminho = v;
-    else if (a == "--ca") o.ca = v;
+    else if (a == "--host") o.destino.host = v;
+    else if (a == "--port") o.destino.porta = std::atoi(v.c_str());
+    else if (a == "--path") o.destino.caminho = v;
+    else if (a == "--ca") o.destino.ca = v;
     else if (a == "--sales") o.vendas = std::atoi(v.c_str());
-    else if (a == "--concurrency") o.concorrencia = std::atoi(v.c_str());
+    else if (a == "--levels") o.niveis = Niveis(v);
+    else if (a == "--soak") o.soak = std::atoi(v.c_str());
+    else if (a == "--floor-posts") o.posts_piso = std::atoi(v.c_str());
+    else if (a == "--host-pid") o.host_pid = std::atoi(v.c_str());
+    else if (a == "--zuvlog") o.zuvlog = v;
+    else if (a == "--company") o.empresa = v;
     else Falha("bad argument");
   }
-  if (o.modulo.empty() || o.ca.empty() || o.porta <= 0 || o.vendas < 1 || o.vendas > 100000 ||
-      o.concorrencia < 1 || o.concorrencia > 64)
-    Falha("usage: --module PATH --port N --ca PEM [--host H] [--path P] [--sales N] [--concurrency C]");
-  if (o.host != "127.0.0.1" && o.host != "::1") Falha("the host must be a loopback address");
+  if (o.modulo.empty() || o.destino.ca.empty() || o.destino.porta <= 0 || o.vendas < 1 || o.vendas > 200000 ||
+      o.soak < 0 || o.soak > 200000 || o.posts_piso < 0 || o.posts_piso > 1000000)
+    Falha("usage: --module PATH --port N --ca PEM [--sales N] [--levels 1,4,16,64] [--soak N] [--host-pid PID] "
+          "[--zuvlog PATH]");
+  if (o.destino.host != "127.0.0.1" && o.destino.host != "::1") Falha("the host must be a loopback address");
 
   Switch sw;
   const pid_t modulo = IniciaModulo(o.modulo);
   sw.EsperaModulo();
+  Registro reg;
 
-  // The company's opening, then a warm-up, then the idle figure.
+  // The company's opening, then a warm-up.
   sw.Envia(Mensagem(1, 1, "BNCH0000", 1, {}));
   for (;;) {
     const std::string a = sw.Le();
@@ -379,45 +388,83 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  const long rss_inicio = RssKb(modulo, "VmRSS:");
-  const Carga aquece = Vendas(sw, 20, 1);
-  if (aquece.recusadas != 0) Falha("warm-up sales were not approved (is the host answering \"00\"?)");
-  usleep(300 * 1000);
-  const long rss_ocioso = RssKb(modulo, "VmRSS:");
+  const Carga aquece = Vendas(sw, 200, 1, modulo, 0, &reg);
+  if (aquece.falhas != 0) Falha("warm-up sales were not approved (is the host answering \"00\"?)");
+  const long rss_ocioso = MemoriaKb(modulo, "VmRSS:");
 
-  std::atomic<bool> amostrando{true};
-  std::atomic<long> rss_pico{0};
-  std::thread amostra([&] {
-    while (amostrando) {
-      rss_pico = std::max(rss_pico.load(), RssKb(modulo, "VmRSS:"));
-      usleep(20 * 1000);
-    }
-  });
-  const Carga m = Vendas(sw, o.vendas, o.concorrencia);
-  amostrando = false;
-  amostra.join();
-  const long hwm = RssKb(modulo, "VmHWM:");
+  struct Nivel {
+    int c;
+    Carga m, p;
+    long rss;
+  };
+  std::vector<Nivel> res;
+  int falhas = 0;
+  for (int c : o.niveis) {
+    // Floor first, then the module after a warm-up of its own at this level
+    // (its pool grows to C connections): both measured in steady state.
+    Nivel n{c, {}, {}, 0};
+    n.p = PisoTls(o.destino, o.posts_piso > 0 ? o.posts_piso : std::max(o.vendas, 20000), c, o.host_pid);
+    const Carga a = Vendas(sw, std::max(100, 4 * c), c, modulo, 0, &reg);
+    n.m = Vendas(sw, o.vendas, c, modulo, o.host_pid, &reg);
+    n.rss = MemoriaKb(modulo, "VmRSS:");
+    falhas += a.falhas + n.m.falhas + n.p.falhas;
+    res.push_back(n);
+  }
+
+  std::vector<std::pair<int, long>> rss_soak;
+  Carga soak;
+  if (o.soak > 0) {
+    soak = Vendas(sw, o.soak, 16, modulo, o.host_pid, &reg,
+                  [&](int feitas) { rss_soak.emplace_back(feitas, MemoriaKb(modulo, "VmRSS:")); });
+    falhas += soak.falhas;
+  }
 
   sw.Envia(std::string());
   const int fim_modulo = EsperaFim(modulo, 60);
+  std::string log_texto = "not checked (no --zuvlog)";
+  int log_faltas = 0;
+  if (!o.zuvlog.empty()) log_faltas = ConfereLog(o, reg, &log_texto);
 
-  const Carga p = Piso(o, o.vendas);
-
-  const double taxa_m = m.latencias_ms.size() / m.segundos;
-  const double taxa_p = p.latencias_ms.size() / p.segundos;
-  std::printf("whole-path sale benchmark: %d sales, %d outstanding, read pause 0, host answering at once\n",
-              o.vendas, o.concorrencia);
-  std::printf("  module   : %8.1f sales/s   p50 %7.2f ms   p99 %7.2f ms   (%d not approved)\n", taxa_m,
-              Percentil(m.latencias_ms, 0.50), Percentil(m.latencias_ms, 0.99), m.recusadas);
-  std::printf("  floor    : %8.1f posts/s   p50 %7.2f ms   p99 %7.2f ms   (bare HTTPS client to the host stand-in, "
-              "%d failed)\n",
-              taxa_p, Percentil(p.latencias_ms, 0.50), Percentil(p.latencias_ms, 0.99), p.recusadas);
-  std::printf("  ratio    : module rate / floor rate = %.3f;  module p50 / floor p50 = %.2f;  p99 / p99 = %.2f\n",
-              taxa_m / taxa_p, Percentil(m.latencias_ms, 0.50) / Percentil(p.latencias_ms, 0.50),
-              Percentil(m.latencias_ms, 0.99) / Percentil(p.latencias_ms, 0.99));
-  std::printf("  memory   : RSS after opening %ld kB, idle after warm-up %ld kB, peak under load %ld kB "
-              "(VmHWM %ld kB); peak / idle = %.2f\n",
-              rss_inicio, rss_ocioso, rss_pico.load(), hwm, rss_ocioso > 0 ? double(rss_pico) / rss_ocioso : 0.0);
-  std::printf("  module exit status after the empty message: %d\n", fim_modulo);
-  return m.recusadas == 0 && p.recusadas == 0 ? 0 : 1;
+  std::printf("whole-path sale benchmark: %d sales per level (floor: %d posts), read pause 0, host peer answering at once\n"
+              "(module: zuvnorvask from request write to answer read; floor: bare mbed TLS client, same text,\n"
+              " same peer, C kept-alive connections; CPU: user + system of the module / of the floor client)\n",
+              o.vendas, o.posts_piso > 0 ? o.posts_piso : std::max(o.vendas, 20000));
+  for (const Nivel& n : res) {
+    std::printf("C=%d outstanding\n", n.c);
+    Linha("module", "sales/s", n.m);
+    Linha("floor", "posts/s", n.p);
+    const double p50m = Percentil(n.m.latencias_ms, 0.50), p50p = Percentil(n.p.latencias_ms, 0.50);
+    const double p99m = Percentil(n.m.latencias_ms, 0.99), p99p = Percentil(n.p.latencias_ms, 0.99);
+    std::printf("  ratio  rate %.3f   p99 %.2f   p50 added %+.3f ms   CPU %.2f   module RSS %ld kB\n",
+                n.p.Taxa() > 0 ? n.m.Taxa() / n.p.Taxa() : 0, p99p > 0 ? p99m / p99p : 0, p50m - p50p,
+                n.p.CpuPorPedidoUs() > 0 ? n.m.CpuPorPedidoUs() / n.p.CpuPorPedidoUs() : 0, n.rss);
+    if (n.c == 16) {
+      const bool taxa = n.m.Taxa() >= 0.8 * n.p.Taxa() && n.m.Taxa() >= 1000;
+      const bool p99 = p99m <= 1.5 * p99p, p50 = p50m - p50p <= 1.0;
+      const bool cpu = n.m.CpuPorPedidoUs() <= 2 * n.p.CpuPorPedidoUs();
+      std::printf("  targets at 16: rate >= 0.8 x floor and >= 1000/s: %s; p99 <= 1.5 x floor: %s; "
+                  "p50 added <= 1 ms: %s; CPU <= 2 x floor: %s\n",
+                  taxa ? "met" : "NOT met", p99 ? "met" : "NOT met", p50 ? "met" : "NOT met", cpu ? "met" : "NOT met");
+    }
+  }
+  if (o.soak > 0) {
+    std::printf("soak: %d sales at 16 outstanding: %.1f sales/s, p50 %.3f ms, p99 %.3f ms, p99.9 %.3f ms, "
+                "CPU %.1f us/sale\n",
+                o.soak, soak.Taxa(), Percentil(soak.latencias_ms, 0.5), Percentil(soak.latencias_ms, 0.99),
+                Percentil(soak.latencias_ms, 0.999), soak.CpuPorPedidoUs());
+    std::printf("  RSS (kB): idle after warm-up %ld;", rss_ocioso);
+    for (const auto& [n, kb] : rss_soak) std::printf(" %dk %ld;", n / 1000, kb);
+    std::printf("\n");
+    if (rss_soak.size() >= 2) {
+      const long d = rss_soak.back().second - rss_soak.front().second;
+      std::printf("  RSS after %d minus after %d: %+ld kB (target <= +2048 kB): %s\n", rss_soak.back().first,
+                  rss_soak.front().first, d, d <= 2048 ? "met" : "NOT met");
+    }
+  }
+  std::printf("sales not approved: %d; answers for no sale outstanding or repeated NSUs: %d; approved without NSU: "
+              "%d\n",
+              falhas, reg.duplicadas, reg.sem_nsu);
+  std::printf("log: %s\n", log_texto.c_str());
+  std::printf("module exit status after the empty message: %d\n", fim_modulo);
+  return falhas == 0 && reg.duplicadas == 0 && reg.sem_nsu == 0 && log_faltas == 0 ? 0 : 1;
 }

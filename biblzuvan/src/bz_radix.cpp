@@ -1,8 +1,13 @@
 // Keyed table. One mutex per table serialises every operation; a walk
 // callback may call back into its own table (the walking thread is noted and
-// its nested calls run under the walk's lock); threads wait for a held entry or for room on the table's one condition
-// variable, and every wake-up wakes all waiters, each of which checks its own
-// condition again.
+// its nested calls run under the walk's lock). Threads waiting for room wait
+// on the table's condition variable, and every wake-up for room wakes all of
+// them, each of which checks its own condition again. A thread waiting for a
+// held entry queues instead on the table's list of entry waiters, with a
+// condition of its own: the release that leaves the entry free wakes the
+// first thread queued for that entry and no other, so that a busy entry (the
+// day's log file under every worker) costs one wake-up per release rather
+// than one per waiting thread.
 //
 // Invariants a reader must keep in mind:
 // - an entry with a reference count above 0 or with waiters is never
@@ -11,6 +16,16 @@
 //   unlinked from the tree before it is freed;
 // - oldest_release is 0 or no later than the last-release time of every idle
 //   entry, so a purge may be skipped when oldest_release + age is in the future.
+// - an entry's waiters count every thread inside Take's wait for it; the
+//   waiter list holds those of them not yet handed a turn. A release that
+//   leaves the entry free with waiters hands a turn to the first listed
+//   waiter of that entry, if any (a thread handed its turn but not yet
+//   running needs none: it is awake already). A thread handed its turn
+//   takes the entry if it is still free, else queues again at the end.
+// - a release signals the thread it handed a turn after unlocking the
+//   table, so that the thread does not wake only to wait for the lock. The
+//   waiting place it signals is never freed (see Espera), so a late signal
+//   at worst wakes a later user of that place, who looks at its turn again.
 #include "biblzuvan/bz_radix.h"
 
 #include <sys/syscall.h>
@@ -52,6 +67,57 @@ static_assert(sizeof(Entrada) == 32, "entry header is 32 bytes");
 
 Entrada* FromUser(void* user) { return reinterpret_cast<Entrada*>(user) - 1; }
 
+// A thread's place in a table's list of entry waiters. Each thread takes a
+// place the first time it waits and hands it back when it ends; places are
+// never freed, only reused, since a release may signal one after the table
+// is unlocked. entrada, proxima and vez are read and written only under the
+// lock of the table waited on.
+struct Espera {
+  Entrada* entrada = nullptr;
+  Espera* proxima = nullptr;
+  bool vez = false;   // handed its turn: unlinked from the list
+  std::condition_variable cv;
+  Espera* livre = nullptr;   // next free place
+};
+
+struct Lugares {
+  std::mutex mutex;
+  Espera* livres = nullptr;
+};
+
+Lugares& LugaresLivres() {
+  static Lugares* l = new Lugares;   // never destroyed: threads end after exit
+  return *l;
+}
+
+// The calling thread's place, held until the thread ends.
+struct MeuLugar {
+  Espera* e = nullptr;
+  ~MeuLugar() {
+    if (e == nullptr) return;
+    Lugares& l = LugaresLivres();
+    std::lock_guard<std::mutex> g(l.mutex);
+    e->livre = l.livres;
+    l.livres = e;
+  }
+};
+
+Espera* Lugar() {
+  thread_local MeuLugar meu;
+  if (meu.e == nullptr) {
+    Lugares& l = LugaresLivres();
+    {
+      std::lock_guard<std::mutex> g(l.mutex);
+      if (l.livres != nullptr) {
+        meu.e = l.livres;
+        l.livres = meu.e->livre;
+      }
+    }
+    if (meu.e == nullptr) meu.e = new (std::nothrow) Espera;
+  }
+  return meu.e;
+}
+
 uint32_t CurrentThread() {
   thread_local uint32_t tid = static_cast<uint32_t>(syscall(SYS_gettid));
   return tid;
@@ -81,6 +147,8 @@ struct BZ_RADIX {
   BZ_RadixLiberaFn release_fn = nullptr;
   BZ_RadixMantemFn keep_fn = nullptr;
   int64_t oldest_release = 0;
+  Espera* espera_primeira = nullptr;   // entry waiters, oldest first
+  Espera* espera_ultima = nullptr;
 };
 
 namespace {
@@ -110,12 +178,41 @@ bool Take(BZ_RADIX* t, Lock& lock, Entrada* e) {
   uint32_t me = CurrentThread();
   while (e->refs != 0 && e->owner != me) {
     if (lock.nested()) return false;
+    Espera* w = Lugar();
+    if (w == nullptr) return false;   // no memory for a waiting place
+    w->entrada = e;
+    w->proxima = nullptr;
+    w->vez = false;
+    if (t->espera_ultima != nullptr) {
+      t->espera_ultima->proxima = w;
+    } else {
+      t->espera_primeira = w;
+    }
+    t->espera_ultima = w;
     ++e->waiters;
-    t->cond.wait(lock.get());
+    w->cv.wait(lock.get(), [w] { return w->vez; });
     --e->waiters;
   }
   if (e->refs++ == 0) e->owner = me;
   return true;
+}
+
+// Hands the entry, now free, to the first thread queued for it: returns
+// its place, to be signalled once the table is unlocked (null: none queued).
+Espera* PassaVez(BZ_RADIX* t, Entrada* e) {
+  Espera* anterior = nullptr;
+  for (Espera* w = t->espera_primeira; w != nullptr; anterior = w, w = w->proxima) {
+    if (w->entrada != e) continue;
+    (anterior != nullptr ? anterior->proxima : t->espera_primeira) = w->proxima;
+    if (t->espera_ultima == w) t->espera_ultima = anterior;
+    w->vez = true;
+    return w;
+  }
+  return nullptr;
+}
+
+void Acorda(Espera* w) {
+  if (w != nullptr) w->cv.notify_one();
 }
 
 void Drop(BZ_RADIX* t, Entrada* e) {
@@ -128,7 +225,8 @@ void Drop(BZ_RADIX* t, Entrada* e) {
   VX_Free(e);
 }
 
-void DecreaseCounter(BZ_RADIX* t, Entrada* e) {
+// acordar receives the waiting place to signal after unlocking.
+void DecreaseCounter(BZ_RADIX* t, Entrada* e, Espera** acordar) {
   if (e->refs == 0) {
     // Released more often than taken: the entry's state can no longer be
     // trusted by any holder, so the process stops here.
@@ -137,10 +235,8 @@ void DecreaseCounter(BZ_RADIX* t, Entrada* e) {
     std::abort();
   }
   if (--e->refs != 0) return;
-  // The same wake-up serves two kinds of waiters (of this entry, of room in
-  // the table); dropping a removed entry must come between the two tests.
-  if (e->waiters != 0) {  // NOLINT(bugprone-branch-clone)
-    t->cond.notify_all();
+  if (e->waiters != 0) {
+    *acordar = PassaVez(t, e);
   } else if (e->removed != 0 && !Kept(t, e)) {
     Drop(t, e);
   } else if (t->room_waiters != 0 && (t->flags & BZ_RADIX_LIBERA_OCIOSOS) != 0) {
@@ -263,13 +359,17 @@ int BZ_RadixLibera(void* usuario) {
   if (usuario == nullptr) return VX_EINVAL;
   Entrada* e = FromUser(usuario);
   BZ_RADIX* t = e->table;
-  Lock lock(t);
-  if (e->refs == 1) {
-    int64_t now = BZ_RelogioSegundos();
-    e->last_release = now;
-    if (t->oldest_release == 0 || t->oldest_release > now) t->oldest_release = now;
+  Espera* acordar = nullptr;
+  {
+    Lock lock(t);
+    if (e->refs == 1) {
+      int64_t now = BZ_RelogioSegundos();
+      e->last_release = now;
+      if (t->oldest_release == 0 || t->oldest_release > now) t->oldest_release = now;
+    }
+    DecreaseCounter(t, e, &acordar);
   }
-  DecreaseCounter(t, e);
+  Acorda(acordar);
   return VX_SUCCESS;
 }
 
@@ -347,7 +447,9 @@ int BZ_RadixPercorre(BZ_RADIX* tabela, const char* prefixo, BZ_RadixPercorreFn f
     t->walker.store(CurrentThread(), std::memory_order_relaxed);
     int rc = fn(t, dados, t->context, e->user());
     t->walker.store(outer, std::memory_order_relaxed);
-    DecreaseCounter(t, e);  // a walk does not count as a use
+    Espera* acordar = nullptr;
+    DecreaseCounter(t, e, &acordar);  // a walk does not count as a use
+    Acorda(acordar);
     if (rc != 0) return rc;
   }
 }

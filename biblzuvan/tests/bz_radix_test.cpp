@@ -260,6 +260,42 @@ TEST(BZ_Radix, ManyThreadsShareEntriesWithoutLosingUpdates) {
   EXPECT_EQ(total, uint32_t(kThreads * kRounds));
 }
 
+// Waiting threads are handed a held entry one at a time; their waiting
+// places outlive them and serve the threads of later waves, on either table.
+TEST(BZ_Radix, WavesOfThreadsWaitingOnTwoTablesEachGetEveryEntryInTurn) {
+  Table a(32, 0, 0), b(32, 0, 0);
+  constexpr int kWaves = 3, kThreads = 8, kRounds = 300;
+  for (int w = 0; w < kWaves; ++w) {
+    std::vector<std::thread> ths;
+    for (int i = 0; i < kThreads; ++i) {
+      ths.emplace_back([&, i] {
+        for (int r = 0; r < kRounds; ++r) {
+          BZ_RADIX* t = (r + i) % 2 == 0 ? a.t : b.t;
+          char* e = static_cast<char*>(BZ_RadixObtem(t, "hot"));
+          ASSERT_NE(e, nullptr);
+          uint32_t n;
+          std::memcpy(&n, e + 16, 4);
+          std::this_thread::yield();   // held a while: the others queue
+          ++n;
+          std::memcpy(e + 16, &n, 4);
+          BZ_RadixLibera(e);
+        }
+      });
+    }
+    for (auto& t : ths) t.join();
+  }
+  uint32_t total = 0;
+  for (BZ_RADIX* t : {a.t, b.t}) {
+    char* e = static_cast<char*>(BZ_RadixBusca(t, "hot"));
+    ASSERT_NE(e, nullptr);
+    uint32_t n;
+    std::memcpy(&n, e + 16, 4);
+    total += n;
+    BZ_RadixLibera(e);
+  }
+  EXPECT_EQ(total, uint32_t(kWaves * kThreads * kRounds));
+}
+
 }  // namespace
 
 namespace {

@@ -155,7 +155,14 @@ void FreeState(TlsConn* c) {
 
 }  // namespace
 
-void TLS_SetDebugThreshold(int level) { mbedtls_debug_set_threshold(level); }
+void TLS_SetDebugThreshold(int level) {
+  // The library formats every line up to its threshold before the callback
+  // sees it, a dozen lines per request at its level 2. Those lines reach the
+  // trace only at level 8 (DebugLine): while the trace takes nothing above
+  // level 7 when the threshold is set, they stop at the library instead.
+  if (level > 1 && !websvc::TraceOn(8)) level = 1;
+  mbedtls_debug_set_threshold(level);
+}
 
 int TLS_LoadCaDir(const char* dir, TlsCaSet** out) {
   VX_FRAME("libwebsvc/tls", "TLS_LoadCaDir", "libwebsvc\\src\\websvc_tls");

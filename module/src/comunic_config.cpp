@@ -13,6 +13,7 @@
 #include "basico/monitor.h"
 #include "comunic_internal.h"
 #include "norvask/comunic.h"
+#include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "vxpr/vx_inifile.h"
 #include "vxpr/vx_path.h"
@@ -39,6 +40,17 @@ bool IgualSemCaixa(const char* a, size_t n, const char* b) {
 // and 1 (start-up and failures) reach AuditPrintf. Bodies, which carry card
 // data, are traced at higher levels and so never leave the library.
 int NivelTrace() { return 1; }
+
+// Host connections kept open between messages: [Geral] ConexoesHost of the
+// module's INI file, 1 to 256. One, the default, makes every message open
+// its own connection and negotiate TLS; more give the channel a pool that
+// keeps up to that many idle connections, each for at most 2 seconds. Any
+// other value keeps one.
+int ConexoesHost() {
+  constexpr int kMax = 256;
+  const int n = VX_InifileGetInt("Geral", "ConexoesHost", 1, NORVASK_INI);
+  return n >= 1 && n <= kMax ? n : 1;
+}
 
 __attribute__((format(printf, 3, 4))) void Trace(const char* funcao, int linha, const char* formato, ...) {
   char texto[512];
@@ -124,7 +136,7 @@ int inicializacomunicacaowebservice(int simulador) {
   VX_FRAME("ZUVNORVASK", "inicializacomunicacaowebservice", kUnidade);
   char erro[256] = "";
   int rc = InicializaWebService(COMUNIC_SERVICO, NORVASK_REDE, simulador, AuditPrintf, NivelTrace, nullptr,
-                                1, erro, sizeof erro);
+                                ConexoesHost(), erro, sizeof erro);
   if (rc == CANAL_RC_CERTIFICADOS) {
     // The host's certificate could not be checked: the operator must fix the
     // trust store before any card data goes out.

@@ -21,8 +21,10 @@ const char* data_texto() {
   return t_data_texto;
 }
 
-void data_mmdd(char out[5], int dias_antes) {
-  time_t t = time(nullptr);
+void data_mmdd(char out[5], int dias_antes) { data_mmdd_de(time(nullptr), dias_antes, out); }
+
+void data_mmdd_de(int64_t instante, int dias_antes, char out[5]) {
+  time_t t = static_cast<time_t>(instante);
   struct tm tm {};
   localtime_r(&t, &tm);
   // Noon of the day keeps the step back clear of daylight-saving changes.

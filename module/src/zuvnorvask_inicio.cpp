@@ -21,6 +21,7 @@
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_reenvio.h"
 #include "norvask/zuvnorvask_responde.h"
+#include "norvask/zuvnorvask_trabalhadores.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_valida.h"
 #include "norvask/zuvnorvask_worker.h"
@@ -50,8 +51,9 @@ bool DebeIniciarConsole() {
   return v != nullptr && std::strcmp(v, "OFF") != 0;
 }
 
-// Hands the message to a new worker. false when the thread cannot start
-// (traced; the job is undone and freed).
+// Hands the message to a worker (an idle one, else a new thread). false when
+// a new thread was needed and cannot start (traced; the job is undone and
+// freed).
 bool IniciaTrabalho(TrabalhoPdv* t, EmpresaRede* e, uint8_t estado) {
   t->empresa = e;
   e->ativos.fetch_add(1);
@@ -61,7 +63,7 @@ bool IniciaTrabalho(TrabalhoPdv* t, EmpresaRede* e, uint8_t estado) {
     e->estado.store(EMP_ABERTURA);
     t->deve_abrir = true;
   }
-  const int rc = VX_ThreadInit(nullptr, recebe_msg_pdv, t, nullptr);
+  const int rc = trabalhadores_entrega(recebe_msg_pdv, t);
   if (rc == VX_SUCCESS) return true;
   char texto[128];
   std::snprintf(texto, sizeof texto, "ERRO (rc=%s) no VX_ThreadInit (recebe_msg_pdv)", VX_ErrorName(rc));
@@ -191,7 +193,9 @@ void zuvnorvask_executa(int argc, char** argv) {
   encerramento_leitura_iniciada();
   static uint8_t msg[MSGPDV_MAX];
   for (;;) {
-    VX_Sleep(norvask_pausa_leitura_ms());
+    // A pause of 0 reads at once: a yield here would hand the processor
+    // away before every message of a busy queue.
+    if (const int pausa = norvask_pausa_leitura_ms(); pausa > 0) VX_Sleep(pausa);
     const int n = recebe_pdv(msg, sizeof msg);
     if (n <= 0) break;
     const bool segue = TrataMensagem(msg, static_cast<size_t>(n));

@@ -13,6 +13,7 @@
 #include "basico/busca.h"
 #include "basico/monitor.h"
 #include "basico/nbibllog.h"
+#include "norvask/zuvnorvask_data.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_trava.h"
@@ -43,27 +44,6 @@ struct Inseridas {
 Inseridas& Ins() {
   static Inseridas* i = new Inseridas;
   return *i;
-}
-
-// "MMDD" of the local day of t, dias days before.
-void Dia(int64_t t, int dias, char out[5]) {
-  time_t x = static_cast<time_t>(t);
-  struct tm tm {};
-  localtime_r(&x, &tm);
-  // Noon keeps the step back clear of daylight-saving changes.
-  tm.tm_hour = 12;
-  tm.tm_min = tm.tm_sec = 0;
-  tm.tm_mday -= dias;
-  tm.tm_isdst = -1;
-  const time_t d = mktime(&tm);
-  struct tm r {};
-  localtime_r(&d, &r);
-  const unsigned mes = static_cast<unsigned>(r.tm_mon + 1) % 100, dia = static_cast<unsigned>(r.tm_mday) % 100;
-  out[0] = static_cast<char>('0' + mes / 10);
-  out[1] = static_cast<char>('0' + mes % 10);
-  out[2] = static_cast<char>('0' + dia / 10);
-  out[3] = static_cast<char>('0' + dia % 10);
-  out[4] = '\0';
 }
 
 bool Digitos(const char* s, size_t n) {
@@ -105,8 +85,8 @@ size_t recupera_inseridas() {
 
 void recupera_esquece_antigas(int64_t agora) {
   char hoje[5], ontem[5];
-  Dia(agora, 0, hoje);
-  Dia(agora, 1, ontem);
+  data_mmdd_de(agora, 0, hoje);
+  data_mmdd_de(agora, 1, ontem);
   Inseridas& i = Ins();
   std::lock_guard<std::mutex> l(i.m);
   for (auto it = i.chaves.begin(); it != i.chaves.end();) {
@@ -146,7 +126,7 @@ int64_t recupera_instante(const char* mmdd, const char* hhmmss, int64_t agora) {
 void RecuperacaoTrn::Varre(int64_t agora) {
   for (int dias = 0; dias <= 1; ++dias) {
     char mmdd[5];
-    Dia(agora, dias, mmdd);
+    data_mmdd_de(agora, dias, mmdd);
     BuscaLog* busca = nullptr;
     // Every company configured in the switch: a stopped process may have
     // served any of them.

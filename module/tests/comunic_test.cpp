@@ -23,6 +23,7 @@
 #include "basico/canal.h"
 #include "basico/monitor.h"
 #include "norvask/montahsbc.h"
+#include "norvask/zuvnorvask_processo.h"
 #include "testsupport/dir_temp.h"
 #include "testsupport/processo.h"
 #include "testsupport/registro_trn.h"
@@ -53,22 +54,28 @@ testsupport::Processo IniciaHost(const std::vector<std::string>& argumentos) {
 }
 
 struct Host {
-  std::string answers, log;
+  std::string answers, log, conexoes;
   testsupport::Processo processo;
   int port;
   Host(const std::string& nome, const std::string& cert, const std::string& key)
       : answers(g_raiz + "/" + nome + ".answers"),
         log(g_raiz + "/" + nome + ".log"),
-        processo(IniciaHost({"--cert", cert, "--key", key, "--answers", answers, "--log", log})),
+        conexoes(g_raiz + "/" + nome + ".conexoes"),
+        processo(IniciaHost({"--cert", cert, "--key", key, "--answers", answers, "--log", log, "--connections",
+                             conexoes})),
         port(processo.Porta()) {}
   // The answers, one "<status> <body>" per post, the last one repeating.
   void Responde(const std::vector<std::string>& linhas) {
     std::ofstream f(answers, std::ios::trunc);
     for (const auto& l : linhas) f << l << "\n";
     std::ofstream(log, std::ios::trunc).close();
+    std::ofstream(conexoes, std::ios::trunc).close();
   }
-  std::vector<std::string> Posts() const {
-    std::ifstream f(log);
+  std::vector<std::string> Posts() const { return Linhas(log); }
+  // Connections accepted since the last Responde.
+  size_t Conexoes() const { return Linhas(conexoes).size(); }
+  static std::vector<std::string> Linhas(const std::string& arquivo) {
+    std::ifstream f(arquivo);
     std::vector<std::string> out;
     for (std::string l; std::getline(f, l);) out.push_back(l);
     return out;
@@ -313,6 +320,34 @@ TEST_F(Comunic, AuthorisationPostsTheFormAndProcessesTheAnswer) {
   std::vector<std::string> recebidas = Capturados(AUDIT_HOST_RECEBIDA);
   ASSERT_EQ(recebidas.size(), 1u);
   EXPECT_EQ(recebidas[0], Resposta("0210").substr(4));
+}
+
+TEST_F(Comunic, HostConnectionsKeptOpenOnlyWhenConfigured) {
+  // [Geral] ConexoesHost of the module's INI: 1 to 256 connections kept
+  // between messages; by default, and for any value out of range, every
+  // message opens its own.
+  struct Caso {
+    const char* valor;   // null: key absent
+    size_t conexoes;     // for three authorisations in a row
+  } casos[] = {{nullptr, 3}, {"1", 3}, {"4", 1}, {"256", 1}, {"0", 3}, {"257", 3}, {"x", 3}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.valor != nullptr ? c.valor : "absent");
+    CanalReiniciaTeste();
+    if (c.valor != nullptr) {
+      ASSERT_NE(VX_InifileWriteString("Geral", "ConexoesHost", c.valor, NORVASK_INI), 0);
+    }
+    Liga(g_host->port);
+    g_host->Responde({Resposta("0210")});
+    for (int i = 0; i < 3; ++i) {
+      RegistroTrn reg = Registro(TIPO_VENDA);
+      DadosCartao dc = Cartao();
+      RespostaHost resp{};
+      ASSERT_EQ(EnviaRecebeHostAuth(SELETOR_FINANCEIRA, &info, &reg, &dc, &resp), 1);
+    }
+    EXPECT_EQ(g_host->Posts().size(), 3u);
+    EXPECT_EQ(g_host->Conexoes(), c.conexoes);
+  }
+  ASSERT_NE(VX_InifileRemoveKey("Geral", "ConexoesHost", NORVASK_INI), 0);
 }
 
 TEST_F(Comunic, AuthorisationFailuresAreNotRepeated) {

@@ -88,6 +88,16 @@ class ReenvioE2e : public SimuladorE2e {
   }
   void Venda(uint8_t seq, const std::string& valor) { Envia(1, 32, seq, {valor, ";6036010000000001=2512?", ""}); }
 
+  // The first sale of a test (15.00, sequence 7) and its answer's reference
+  // "Z" (MMDD and NSU of the log, 12 characters when the sale was approved).
+  std::string VendaAprovada() {
+    Venda(7, "1500");
+    const auto r = Respostas(2);
+    const std::string z = r[1].Campo('Z');
+    EXPECT_EQ(z.size(), 12u) << r[1].cabecalho;
+    return z;
+  }
+
   int Porta() {
     const std::string s = LeArquivo(raiz_ / "config/simcomu.ini");
     const size_t p = s.find("porta=");
@@ -229,14 +239,12 @@ constexpr char kSegura2500[] = R"([{"match": {"msg": "0200", "amount": 2500}, "d
 TEST_F(ReenvioE2e, AReversalTheHostCouldNotTakeIsResentOnceItIsBack) {
   Host("[]");
   Inicia(true);
-  Venda(7, "1500");
-  auto r = Respostas(2);
-  const std::string z = r[1].Campo('Z');
-  ASSERT_EQ(z.size(), 12u) << r[1].cabecalho;
+  const std::string z = VendaAprovada();
+  ASSERT_EQ(z.size(), 12u);
   const std::string nsu = z.substr(4, 6);
   ParaHost();
   Envia(131, 0, 8, {z});
-  r = Respostas(3);
+  auto r = Respostas(3);
   EXPECT_TRUE(r[2].Contem("code=131") && r[2].Contem("datalen=0")) << r[2].cabecalho;
   EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
   auto p = Pendentes();
@@ -321,16 +329,14 @@ TEST_F(ReenvioE2e, SwitchedOffTheModuleKeepsToThreePostsAndSettlesNothing) {
   Ini("ReenvioDesfazimento=0\n");
   Host(std::string(R"([{"match": {"msg": "0420"}, "http_status": 503},)") + (kSegura2500 + 1));
   Inicia(true);
-  Venda(7, "1500");
-  auto r = Respostas(2);
-  const std::string z = r[1].Campo('Z');
-  ASSERT_EQ(z.size(), 12u) << r[1].cabecalho;
+  const std::string z = VendaAprovada();
+  ASSERT_EQ(z.size(), 12u);
   const std::string nsu = z.substr(4, 6);
   const std::string interrompida = VendaInterrompida(9);
   Envelhece(interrompida);
   ReiniciaModulo();
   Envia(131, 0, 10, {z});
-  r = Respostas(3);
+  auto r = Respostas(3);
   EXPECT_TRUE(r[2].Contem("code=131") && r[2].Contem("datalen=0")) << r[2].cabecalho;
   EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
   // Three attempts, each on the simulator's URL and on its contingency URL.
@@ -366,9 +372,7 @@ TEST_F(ReenvioE2e, ASecondModuleRefusesAHeldStore) {
 TEST_F(ReenvioE2e, SigtermLeavesTheSalesHostLinesInTheAuditFile) {
   Host("[]");
   Inicia(true);
-  Venda(7, "1500");
-  const auto r = Respostas(2);
-  EXPECT_EQ(r[1].Campo('Z').size(), 12u) << r[1].cabecalho;
+  EXPECT_EQ(VendaAprovada().size(), 12u);
   EXPECT_EQ(Sinal(SIGTERM), 1);
   auto tem = [](const std::vector<std::string>& v, const std::string& s) {
     for (const auto& t : v)
@@ -385,9 +389,7 @@ TEST_F(ReenvioE2e, SigtermLeavesTheSalesHostLinesInTheAuditFile) {
 TEST_F(ReenvioE2e, AnIdleModuleHasTheSalesAuditLinesOnDiskWithinTwelveSeconds) {
   Host("[]");
   Inicia(true);
-  Venda(7, "1500");
-  const auto r = Respostas(2);
-  EXPECT_EQ(r[1].Campo('Z').size(), 12u) << r[1].cabecalho;
+  EXPECT_EQ(VendaAprovada().size(), 12u);
   EXPECT_TRUE(Aguarda(
       [&] {
         for (const auto& t : Audit(AUDIT_HOST_RECEBIDA))

@@ -5,7 +5,8 @@ An HTTPS (or, without --cert, HTTP) server on 127.0.0.1 that prints its
 port on the first line of stdout and serves until killed. Every request
 body is appended as one line to --log; the answer is line n of --answers
 (n = requests logged before this one; the last line repeats), written as
-"<status> <body>".
+"<status> <body>". With --connections, every connection accepted adds a
+line to that file.
 """
 import argparse
 import sys
@@ -38,6 +39,7 @@ def main():
     ap.add_argument("--key")
     ap.add_argument("--answers", required=True)
     ap.add_argument("--log", required=True)
+    ap.add_argument("--connections")
     args = ap.parse_args()
 
     def answer(conn, f, head, body, state):
@@ -46,7 +48,11 @@ def main():
                      % (status, len(text), text))
         return True
 
-    serve_forever(answer, tls_context(args.cert, args.key))
+    def accepted():
+        with LOCK, open(args.connections, "ab") as f:
+            f.write(b"accepted\n")
+
+    serve_forever(answer, tls_context(args.cert, args.key), accepted if args.connections else None)
 
 
 if __name__ == "__main__":

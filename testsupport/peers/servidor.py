@@ -57,12 +57,13 @@ def _serve(conn, addr, ctx, answer):
             pass
 
 
-def serve_forever(answer, ctx):
+def serve_forever(answer, ctx, accepted=None):
     """Listens on an ephemeral 127.0.0.1 port, prints the port on the first
     line of stdout and serves until killed, each connection in a thread of
     its own: answer(conn, f, head, body, state) for each request, until it
     returns False or the client goes. state starts as {"n": 0, "port": the
-    client's port} for each connection."""
+    client's port} for each connection. accepted(), when given, is called
+    once per connection as it is accepted."""
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("127.0.0.1", 0))
@@ -70,4 +71,6 @@ def serve_forever(answer, ctx):
     print(s.getsockname()[1], flush=True)
     while True:
         conn, addr = s.accept()
+        if accepted is not None:
+            accepted()
         threading.Thread(target=_serve, args=(conn, addr, ctx, answer), daemon=True).start()

@@ -612,6 +612,9 @@ class Handler(BaseHTTPRequestHandler):
     server_version = "NorvaskHost/1.0"
     sys_version = ""
     timeout = 30  # an idle kept-alive connection is closed after this
+    # Small writes leave at once: with Nagle's rule a write that follows an
+    # unacknowledged one waits for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def setup(self):
         super().setup()
@@ -624,11 +627,17 @@ class Handler(BaseHTTPRequestHandler):
         pass  # the journal is the record; request lines add nothing
 
     def _send(self, status, body, ctype="text/plain; charset=windows-1252"):
+        # Head and body in one write (one TLS record, one segment): a body
+        # sent after its head would wait some 40 ms for the client's delayed
+        # acknowledgement of the head.
         self.send_response(status)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        head = getattr(self, "_headers_buffer", [])  # none for HTTP/0.9
+        if head:
+            head.append(b"\r\n")
+        self._headers_buffer = []
+        self.wfile.write(b"".join(head) + body)
         self.wfile.flush()
 
     def _read_body(self):

@@ -359,6 +359,44 @@ class NorvaskHostTest(unittest.TestCase):
                 self.assertEqual(norvask_host.masked_value(n, v, {11: "000101"}), want)
 
 
+class AnswerWriteTest(unittest.TestCase):
+    """An answer whose body follows its head in a second write waits for the
+    client's delayed acknowledgement: some 40 ms on every exchange."""
+
+    def handler(self, version="HTTP/1.1"):
+        writes = []
+
+        class Recorder:
+            def write(self, b):
+                writes.append(bytes(b))
+
+            def flush(self):
+                pass
+
+        h = norvask_host.Handler.__new__(norvask_host.Handler)
+        h.wfile = Recorder()
+        h.request_version = version
+        h.requestline = "POST /norvask " + version
+        h.command = "POST"
+        return h, writes
+
+    def test_head_and_body_leave_in_one_write(self):
+        for status, body in ((200, b"COD_MSG=0210;BIT_039=00"), (503, b"erro\n")):
+            with self.subTest(status=status):
+                h, writes = self.handler()
+                h._send(status, body)
+                self.assertEqual(len(writes), 1)
+                head, sep, rest = writes[0].partition(b"\r\n\r\n")
+                self.assertEqual(sep, b"\r\n\r\n")
+                self.assertTrue(head.startswith(b"HTTP/1.1 %d " % status))
+                self.assertIn(b"\r\nContent-Length: %d" % len(body), head)
+                self.assertEqual(rest, body)
+        # HTTP/0.9 has no head at all: the body alone, still one write.
+        h, writes = self.handler("HTTP/0.9")
+        h._send(200, b"x")
+        self.assertEqual(writes, [b"x"])
+
+
 class CommandLineTest(unittest.TestCase):
     def run_host(self, *args):
         return subprocess.run([sys.executable, SCRIPT, *args], capture_output=True,

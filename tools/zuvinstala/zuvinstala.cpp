@@ -5,6 +5,7 @@
 //   zuvinstala [-r RAIZ] host URL [--timeout SEGUNDOS] [--ca ARQUIVO.pem]
 //   zuvinstala [-r RAIZ] chaves [--id TEXTO] [--substitui]
 //   zuvinstala [-r RAIZ] pausa MS
+//   zuvinstala [-r RAIZ] conexoes N
 //   zuvinstala para
 //
 // empresa: the company file config/EMPRESA.cnf (the library's default
@@ -24,6 +25,8 @@
 //   enciphering under it would stop working.
 // pausa: [Geral] PausaLeituraMs of config/norvask.ini (0 to 500), the main
 //   loop's pause before each queue read.
+// conexoes: [Geral] ConexoesHost of config/norvask.ini (1 to 256), the host
+//   connections the module keeps open between messages.
 //
 // para: asks a running module to stop the way the switch does, with an empty
 //   message on its request queue (queue directory from ZUVAN_QUEUE_DIR); the
@@ -71,6 +74,7 @@ const char kUso[] =
     "     zuvinstala [-r RAIZ] host URL [--timeout SEGUNDOS] [--ca ARQUIVO.pem]\n"
     "     zuvinstala [-r RAIZ] chaves [--id TEXTO] [--substitui]\n"
     "     zuvinstala [-r RAIZ] pausa MS\n"
+    "     zuvinstala [-r RAIZ] conexoes N\n"
     "     zuvinstala para\n";
 
 int Uso(const char* motivo) {
@@ -335,6 +339,15 @@ int Pausa(int argc, char** argv) {
   return 0;
 }
 
+int Conexoes(int argc, char** argv) {
+  long n = 0;
+  if (argc != 1 || !LeNumero(argv[0], 1, 256, &n)) return Uso("conexoes: 1 a 256");
+  if (!CriaDiretorio("config")) return 1;
+  if (!GravaIni("Geral", "ConexoesHost", std::to_string(n).c_str(), kNorvaskIni)) return 1;
+  Escrito(kNorvaskIni + 9);
+  return 0;
+}
+
 int Para() {
   char escrita[VX_MSGQUEUE_NAME_MAX + 1], leitura[VX_MSGQUEUE_NAME_MAX + 1];
   int rc = VX_PdvNomeFilas(kRede, escrita, sizeof escrita, leitura, sizeof leitura);
@@ -381,5 +394,6 @@ int main(int argc, char** argv) {
   if (comando == "host") return Host(n, resto);
   if (comando == "chaves") return Chaves(n, resto);
   if (comando == "pausa") return Pausa(n, resto);
+  if (comando == "conexoes") return Conexoes(n, resto);
   return Uso("comando desconhecido");
 }

@@ -6,6 +6,12 @@
 // and the callers degrade (frames are not pushed, dispatch borrows a block
 // for its duration). The key's destructor gives a block back when its thread
 // ends, so a spare serves the next foreign thread.
+//
+// Every trace frame looks the block up twice (push and pop), so the key's
+// value is mirrored in a plain thread-local pointer that the lookups read.
+// Invariant: t_current equals the key's value in the calling thread; every
+// change of the key goes through SetCurrent, and the key's destructor, after
+// which the system has cleared the key, clears the mirror first.
 #include "vxpr/vx_threaddata.h"
 
 #include <pthread.h>
@@ -40,7 +46,10 @@ void GiveBack(VX_THREAD_DATA* block) {
   }
 }
 
+thread_local VX_THREAD_DATA* t_current = nullptr;
+
 void OnThreadEnd(void* value) {
+  t_current = nullptr;
   if (value != nullptr) GiveBack(static_cast<VX_THREAD_DATA*>(value));
 }
 
@@ -51,7 +60,13 @@ bool KeyReady() {
   return g_key_ready;
 }
 
-VX_THREAD_DATA* Current() { return static_cast<VX_THREAD_DATA*>(pthread_getspecific(g_key)); }
+VX_THREAD_DATA* Current() { return t_current; }
+
+bool SetCurrent(VX_THREAD_DATA* block) {
+  if (pthread_setspecific(g_key, block) != 0) return false;
+  t_current = block;
+  return true;
+}
 
 VX_THREAD_DATA* TakeSpare() {
   for (int i = 0; i < VX_THREAD_DATA_SPARES; ++i) {
@@ -70,12 +85,12 @@ VX_THREAD_DATA* TakeSpare() {
 }  // namespace
 
 VX_THREAD_DATA* VX_ThreadDataGet(bool create) {
-  if (!KeyReady()) return nullptr;
+  // A block is only ever set once the key exists.
   VX_THREAD_DATA* block = Current();
-  if (block != nullptr || !create) return block;
+  if (block != nullptr || !create || !KeyReady()) return block;
   block = TakeSpare();
   if (block == nullptr) return nullptr;
-  if (pthread_setspecific(g_key, block) != 0) {
+  if (!SetCurrent(block)) {
     GiveBack(block);
     return nullptr;
   }
@@ -105,7 +120,7 @@ VX_THREAD_DATA* VX_ThreadDataAttach(int kind) {
     own->frame_top = current->frame_top;
     own->dispatching = current->dispatching;
   }
-  if (pthread_setspecific(g_key, own) != 0) {
+  if (!SetCurrent(own)) {
     std::free(own);
     if (current != nullptr) current->kind = kind;
     return current;
@@ -118,16 +133,16 @@ void VX_ThreadDataRelease() {
   if (!KeyReady()) return;
   VX_THREAD_DATA* block = Current();
   if (block == nullptr || block->spare == VX_THREAD_DATA_BORROWED) return;
-  pthread_setspecific(g_key, nullptr);
+  SetCurrent(nullptr);
   GiveBack(block);
 }
 
 bool VX_ThreadDataBorrow(VX_THREAD_DATA* block) {
   if (!KeyReady() || Current() != nullptr) return false;
   block->spare = VX_THREAD_DATA_BORROWED;
-  return pthread_setspecific(g_key, block) == 0;
+  return SetCurrent(block);
 }
 
 void VX_ThreadDataReturn(VX_THREAD_DATA* block) {
-  if (KeyReady() && Current() == block) pthread_setspecific(g_key, nullptr);
+  if (KeyReady() && Current() == block) SetCurrent(nullptr);
 }

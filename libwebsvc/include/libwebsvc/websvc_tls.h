@@ -58,7 +58,9 @@ int TLS_Socket(const TlsConn* conn);
 // Disconnects the socket and frees everything.
 void TLS_Close(TlsConn* conn);
 
-// The debug threshold of the TLS library (process-wide).
+// The debug threshold of the TLS library (process-wide). Above 1 only when
+// the trace takes level 8 at the time of the call, since the library's lines
+// of level 2 and up are traced at level 8.
 void TLS_SetDebugThreshold(int level);
 
 #endif

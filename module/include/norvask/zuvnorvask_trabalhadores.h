@@ -1,0 +1,25 @@
+// The worker threads that run terminal messages. A thread that has finished
+// its message waits a while for the next one instead of ending, so that a
+// busy module does not pay for a thread's start (and its stack's mapping)
+// on every message. Workers are as many as the messages running at once
+// need: a message that finds no idle worker starts a new one at once and
+// never waits for a busy one, so a slow host exchange holds up no other
+// message, as with one thread per message.
+#ifndef NORVASK_ZUVNORVASK_TRABALHADORES_H
+#define NORVASK_ZUVNORVASK_TRABALHADORES_H
+
+#include "vxpr/vx_thread.h"
+
+// Runs fn(arg) on an idle worker, else on a new one. VX_SUCCESS, or the
+// code of VX_ThreadInit when a new worker was needed and could not start
+// (fn was then not called and arg is still the caller's).
+int trabalhadores_entrega(VX_THREAD_FUNC fn, void* arg);
+
+// Workers waiting for a message now.
+int trabalhadores_ociosos();
+
+// Tests: how long an idle worker waits before it ends (milliseconds), and
+// how many idle workers are kept at most; 0 restores the default.
+void trabalhadores_define_teste(int ocioso_ms, int max_ociosos);
+
+#endif

@@ -1,0 +1,115 @@
+// The workers that run terminal messages: kept between messages, yet never
+// a bound on how many messages run at once.
+#include "norvask/zuvnorvask_trabalhadores.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+// Waits (bounded, as a guard against a hang) until the condition holds.
+bool Aguarda(const std::function<bool()>& cond) {
+  const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > fim) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A batch of jobs that each hold their worker until every job has started
+// (a pool that made a message wait for a busy worker never gets there) and
+// the test lets them go.
+struct Lote {
+  std::mutex m;
+  std::condition_variable cv;
+  int iniciados = 0, terminados = 0;
+  bool solta = false;
+  std::set<uint32_t> threads;
+
+  static int Job(void* p) {
+    auto* l = static_cast<Lote*>(p);
+    std::unique_lock<std::mutex> g(l->m);
+    ++l->iniciados;
+    l->threads.insert(VX_ThreadCurrentId());
+    l->cv.notify_all();
+    l->cv.wait(g, [l] { return l->solta; });
+    ++l->terminados;
+    l->cv.notify_all();
+    return 0;
+  }
+  bool EsperaInicio(int n) {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::seconds(30), [&] { return iniciados == n; });
+  }
+  bool SoltaEEspera(int n) {
+    std::unique_lock<std::mutex> g(m);
+    solta = true;
+    cv.notify_all();
+    return cv.wait_for(g, std::chrono::seconds(30), [&] { return terminados == n; });
+  }
+};
+
+class Trabalhadores : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Workers left idle by an earlier test end quickly.
+    trabalhadores_define_teste(20, 0);
+    ASSERT_TRUE(Aguarda([] { return trabalhadores_ociosos() == 0; }));
+  }
+  void TearDown() override { trabalhadores_define_teste(0, 0); }
+};
+
+TEST_F(Trabalhadores, MessagesRunAtOnceWhateverTheirNumber) {
+  trabalhadores_define_teste(60000, 0);
+  for (int rodada = 0; rodada < 2; ++rodada) {
+    // The second round finds the first round's workers idle, and needs more.
+    const int n = rodada == 0 ? 8 : 24;
+    Lote l;
+    for (int i = 0; i < n; ++i) ASSERT_EQ(trabalhadores_entrega(Lote::Job, &l), VX_SUCCESS);
+    ASSERT_TRUE(l.EsperaInicio(n)) << "only " << l.iniciados << " of " << n << " started";
+    EXPECT_EQ(l.threads.size(), static_cast<size_t>(n));
+    ASSERT_TRUE(l.SoltaEEspera(n));
+    ASSERT_TRUE(Aguarda([n] { return trabalhadores_ociosos() == n; }));
+  }
+}
+
+TEST_F(Trabalhadores, AnIdleWorkerTakesTheNextMessage) {
+  trabalhadores_define_teste(60000, 0);
+  std::atomic<uint32_t> tid{0};
+  auto job = [](void* p) {
+    static_cast<std::atomic<uint32_t>*>(p)->store(VX_ThreadCurrentId());
+    return 0;
+  };
+  ASSERT_EQ(trabalhadores_entrega(job, &tid), VX_SUCCESS);
+  ASSERT_TRUE(Aguarda([] { return trabalhadores_ociosos() == 1; }));
+  const uint32_t primeira = tid.exchange(0);
+  ASSERT_NE(primeira, 0u);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(trabalhadores_entrega(job, &tid), VX_SUCCESS);
+    ASSERT_TRUE(Aguarda([&] { return tid.load() != 0 && trabalhadores_ociosos() == 1; }));
+    EXPECT_EQ(tid.exchange(0), primeira) << "message " << i << " started a thread of its own";
+  }
+}
+
+TEST_F(Trabalhadores, IdleWorkersEndAndAreKeptOnlyUpToTheirLimit) {
+  trabalhadores_define_teste(60000, 3);
+  Lote l;
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(trabalhadores_entrega(Lote::Job, &l), VX_SUCCESS);
+  ASSERT_TRUE(l.EsperaInicio(6));
+  ASSERT_TRUE(l.SoltaEEspera(6));
+  ASSERT_TRUE(Aguarda([] { return trabalhadores_ociosos() == 3; }));
+  // With a short idle wait the kept workers end.
+  trabalhadores_define_teste(20, 0);
+  EXPECT_TRUE(Aguarda([] { return trabalhadores_ociosos() == 0; }));
+}
+
+}  // namespace
