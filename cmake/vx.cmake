@@ -126,12 +126,10 @@ target_link_libraries(vx_jansson INTERFACE ${VX_JANSSON_LIB})
 add_library(vx::jansson ALIAS vx_jansson)
 
 # Folders (and what lies below them) whose code builds without a warning:
-# with VX_WERROR (on in every preset) a warning there fails the build. The
-# configuration plug-in's folders (plugin, platform/vcl, platform/profile,
-# platform/eventlog, platform/securefile, platform/caminho, tools/cfzuvan)
-# join this list once they build clean too.
-set(VX_WERROR_DIRS vxpr biblzuvan libwebsvc basico module testsupport bench fuzz platform/mailslot
-    tools/zuvswitch tools/zuvinstala tools/zuvaudit tools/zuvlog tools/norvask-host)
+# with VX_WERROR (on in every preset) a warning there fails the build. Every
+# folder of the tree is on the list; a folder that cannot build clean yet
+# would leave it, with a comment saying why.
+set(VX_WERROR_DIRS vxpr biblzuvan libwebsvc basico module plugin platform tools testsupport bench fuzz)
 
 # vx_add_subdirectory(<dir>): add_subdirectory, with -Werror for the folders
 # of VX_WERROR_DIRS. The option is added to this directory only while the

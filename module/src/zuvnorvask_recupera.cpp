@@ -3,10 +3,12 @@
 #include "norvask/zuvnorvask_recupera.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <limits>
 
 #include <mbedtls/platform_util.h>
 
@@ -41,6 +43,10 @@ struct Inseridas {
   std::mutex m;
   std::set<Chave> chaves;
 };
+// When the process started (recupera_define_inicio), or undefined.
+constexpr int64_t kInicioIndefinido = std::numeric_limits<int64_t>::min();
+std::atomic<int64_t> g_inicio{kInicioIndefinido};
+
 Inseridas& Ins() {
   static Inseridas* i = new Inseridas;
   return *i;
@@ -65,7 +71,14 @@ struct RegistroLido {
 
 }  // namespace
 
-void recupera_nota_insercao(const char* empresa, const char* mmdd, const char* nsu) {
+void recupera_define_inicio(int64_t inicio) { g_inicio.store(inicio, std::memory_order_relaxed); }
+
+void recupera_nota_insercao(const char* empresa, const char* mmdd, const char* nsu, int64_t instante) {
+  // Only a record inserted at a time that reads as before the start can
+  // ever be taken for a stopped process's: with a clock that never goes
+  // back, no key is kept, and a busy day costs no memory.
+  const int64_t inicio = g_inicio.load(std::memory_order_relaxed);
+  if (inicio != kInicioIndefinido && instante >= inicio) return;
   Inseridas& i = Ins();
   std::lock_guard<std::mutex> l(i.m);
   i.chaves.insert(ChaveDe(empresa, mmdd, nsu));

@@ -330,11 +330,16 @@ TEST_F(Reenvio, TransactionsAStoppedProcessLeftInProgressAreSettledOnceOldEnough
   const std::string abertura = Insere(e, TIPO_ABERTURA, TRN_EM_ANDAMENTO, antes);
   const std::string aprovada = Insere(e, TIPO_VENDA, TRN_AGUARDA_CONFIRMACAO, antes);
   const std::string nossa = Insere(e, TIPO_VENDA, TRN_EM_ANDAMENTO, antes);
-  recupera_nota_insercao(e.c_str(), "0523", nossa.c_str());
+  recupera_nota_insercao(e.c_str(), "0523", nossa.c_str(), antes);
   const std::string depois = Insere(e, TIPO_VENDA, TRN_EM_ANDAMENTO, k0523 + 5);
   const std::string recente = Insere(e, TIPO_VENDA, TRN_EM_ANDAMENTO, k0523 - 20);
 
   auto s = Servico();
+  // Once the start is known, a key this process inserts after it is not
+  // kept (a busy day costs no memory); the earlier one above still is.
+  recupera_nota_insercao(e.c_str(), "0523", "999998", k0523 + 5);
+  EXPECT_FALSE(recupera_inserida(e.c_str(), "0523", "999998"));
+  EXPECT_TRUE(recupera_inserida(e.c_str(), "0523", nossa.c_str()));
   CapturaTraces traces;
   ModoHost(Modo::aceita);
   g_agora = k0523 + 1;

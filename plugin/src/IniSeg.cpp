@@ -138,9 +138,9 @@ bool TIniSeg::Load_MKMem_DLL() {
     f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(m, nome));
     return f != nullptr;
   };
-  const bool todas = acha(MkMem_, "MkMem") & acha(OpMem_, "OpMem") & acha(AbrirArquivo_, "AbrirArquivo") &
-                     acha(FecharArquivo_, "FecharArquivo") & acha(LerArquivoVar_, "LerArquivoVar") &
-                     acha(LerArquivoSecs_, "LerArquivoSecs") & acha(EscreverArquivoVar_, "EscreverArquivoVar");
+  const bool todas = acha(MkMem_, "MkMem") && acha(OpMem_, "OpMem") && acha(AbrirArquivo_, "AbrirArquivo") &&
+                     acha(FecharArquivo_, "FecharArquivo") && acha(LerArquivoVar_, "LerArquivoVar") &&
+                     acha(LerArquivoSecs_, "LerArquivoSecs") && acha(EscreverArquivoVar_, "EscreverArquivoVar");
   if (!todas) {
     dlclose(m);
     return false;

@@ -29,8 +29,13 @@
 #include "norvask/zuvnorvask_registros.h"
 
 // Notes a transaction inserted in the log by this process (company, the
-// "MMDD" and NSU the insert gave it): recovery never touches it.
-void recupera_nota_insercao(const char* empresa, const char* mmdd, const char* nsu);
+// "MMDD" and NSU the insert gave it, and when, seconds since the epoch):
+// recovery never touches it. Once the start is defined, only a record
+// inserted at a time before it (the clock went back) is kept: no other can
+// pass recovery's age rule.
+void recupera_nota_insercao(const char* empresa, const char* mmdd, const char* nsu, int64_t instante);
+// This process's start, seconds since the epoch (RecuperacaoTrn defines it).
+void recupera_define_inicio(int64_t inicio);
 // Whether the key was noted, and how many keys are kept (for tests).
 bool recupera_inserida(const char* empresa, const char* mmdd, const char* nsu);
 size_t recupera_inseridas();
@@ -50,7 +55,7 @@ using DesfazRecuperadaFn = int (*)(void* ctx, RegistroTrn* reg, const char* mmdd
 class RecuperacaoTrn {
  public:
   // inicio: when this process started, seconds since the epoch.
-  explicit RecuperacaoTrn(int64_t inicio) : inicio_(inicio) {}
+  explicit RecuperacaoTrn(int64_t inicio) : inicio_(inicio) { recupera_define_inicio(inicio); }
 
   // One pass at agora: settles every candidate at least idade_minima
   // seconds old. Returns the number of records settled.

@@ -22,7 +22,6 @@ namespace {
 std::mutex g_escrita;
 
 inline bool Branco(char c) { return c == ' ' || c == '\t'; }
-inline bool Aspa(char c) { return c == '"' || c == '\''; }
 
 bool TemQuebra(const char* s) { return s != nullptr && strpbrk(s, "\r\n") != nullptr; }
 
