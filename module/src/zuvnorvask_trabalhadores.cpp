@@ -69,10 +69,13 @@ int Trabalhador(void* inicial) {
 int trabalhadores_entrega(VX_THREAD_FUNC fn, void* arg) {
   Pool& p = P();
   {
-    std::lock_guard<std::mutex> l(p.trava);
+    std::unique_lock<std::mutex> l(p.trava);
     if (p.ociosos > static_cast<int>(p.fila.size())) {
       try {
         p.fila.push_back(Tarefa{fn, arg});
+        // Woken after the unlock: a worker woken under the lock would
+        // only wait again, for the lock.
+        l.unlock();
         p.acorda.notify_one();
         return VX_SUCCESS;
       } catch (const std::bad_alloc&) {
