@@ -117,8 +117,10 @@ void TInternacional::Traduz(Componente& c, Parte parte, int indice, const std::s
 
 void TInternacional::TraduzLista(Componente& c, Parte parte, const std::string& secao,
                                  const std::string& chave) {
+  const int quantos = c.Conta(parte);
   std::vector<std::string> itens;
-  for (int i = 0; i < c.Conta(parte); ++i) itens.push_back(c.Texto(parte, i));
+  if (quantos > 0) itens.reserve(static_cast<size_t>(quantos));
+  for (int i = 0; i < quantos; ++i) itens.push_back(c.Texto(parte, i));
   c.DefineLista(parte, Divide(TextoForm(secao, chave, Junta(itens))));
 }
 

@@ -29,11 +29,12 @@ std::vector<Entrada> Entradas(const std::string& dir) {
   std::vector<Entrada> v;
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return v;
+  const std::string prefixo = dir + "/";
   while (dirent* e = readdir(d)) {
     const std::string nome = e->d_name;
     if (nome == "." || nome == "..") continue;
     struct stat st {};
-    const bool eh_dir = lstat((dir + "/" + nome).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const bool eh_dir = lstat((prefixo + nome).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     v.push_back({nome, eh_dir});
   }
   closedir(d);

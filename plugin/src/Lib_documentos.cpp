@@ -12,7 +12,7 @@ int32_t DigitoModulo11(const std::string& digitos, int peso_maximo) {
   int64_t soma = 0;
   int peso = 2;
   for (auto it = digitos.rbegin(); it != digitos.rend(); ++it) {
-    soma += (*it - '0') * peso;
+    soma += static_cast<int64_t>(*it - '0') * peso;
     peso = peso == peso_maximo ? 2 : peso + 1;
   }
   const int resto = static_cast<int>(soma % 11);

@@ -64,7 +64,7 @@ bool VersaoEmpresaAtual(const std::string& arquivo) {
 }  // namespace
 
 std::string NomeExecutavel() {
-  const std::string exe = ExeDoProcesso();
+  std::string exe = ExeDoProcesso();
   const char* dir = std::getenv("CFZUVAN_DIR");
   if (dir != nullptr && *dir != '\0') {
     std::string d(dir);
@@ -113,6 +113,7 @@ int32_t LerEmpresas(const std::string& raiz, std::vector<std::string>& lista) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return 0;
   std::vector<std::string> achadas;
+  const std::string prefixo = dir + "/";
   for (;;) {
     errno = 0;
     const dirent* e = readdir(d);
@@ -126,7 +127,7 @@ int32_t LerEmpresas(const std::string& raiz, std::vector<std::string>& lista) {
     const std::string nome = e->d_name;
     if (nome.size() < 4 || !IgualSemCaixa(std::string_view(nome).substr(nome.size() - 4), ".cnf")) continue;
     const std::string empresa = nome.substr(0, nome.size() - 4);
-    if (NomeDeEmpresa(empresa) && VersaoEmpresaAtual(dir + "/" + nome)) achadas.push_back(Maiusculas(empresa));
+    if (NomeDeEmpresa(empresa) && VersaoEmpresaAtual(prefixo + nome)) achadas.push_back(Maiusculas(empresa));
   }
   closedir(d);
   std::sort(achadas.begin(), achadas.end());

@@ -168,7 +168,7 @@ bool Like(const std::string& texto, const std::string& padrao) {
 }
 
 std::string ParsePV(std::string& chars) {
-  const std::string s = Trim(chars);
+  std::string s = Trim(chars);
   const size_t pv = s.find(';');
   if (pv == std::string::npos) {
     chars.clear();

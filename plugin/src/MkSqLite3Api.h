@@ -14,6 +14,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -48,7 +49,9 @@ constexpr int UTF8 = 1;
 using int64 = long long;
 using destrutor = void (*)(void*);
 // SQLITE_TRANSIENT: SQLite copies the bound bytes before the call returns.
-inline destrutor transiente() { return reinterpret_cast<destrutor>(-1); }
+inline destrutor transiente() {
+  return reinterpret_cast<destrutor>(-1);  // NOLINT(performance-no-int-to-ptr): SQLite's own value for this marker
+}
 }  // namespace sqlite
 
 // The entry points, in the order in which they are bound: X(name, result,
@@ -122,7 +125,7 @@ inline destrutor transiente() { return reinterpret_cast<destrutor>(-1); }
 // The bound entry points, one member per entry point, named as SQLite names
 // them. Valid once CheckSqliteLoaded has returned.
 struct TSqliteApi {
-#define MKSQLITE_MEMBRO(nome, resultado, parametros) resultado(*nome) parametros = nullptr;
+#define MKSQLITE_MEMBRO(nome, resultado, parametros) std::add_pointer_t<resultado parametros> nome = nullptr;
   MKSQLITE_ENTRADAS(MKSQLITE_MEMBRO)
 #undef MKSQLITE_MEMBRO
 };

@@ -63,7 +63,8 @@ void Exporta(TDadosCfg& pedido, const std::vector<std::string>& empresas, bool t
   for (const std::string& empresa : empresas) {
     const std::string codigo = VerifCodEstabelecimento(empresa);
     if (!todas && codigo.empty() && empresas.size() != 1) continue;
-    const std::string entrada = empresa + ";" + codigo;
+    std::string entrada = empresa;
+    entrada.append(";").append(codigo);
     if (entrada.size() + usados + 2 >= buffer.size()) {
       pedido.Resultado = -1;
       return;
@@ -138,9 +139,10 @@ void Importa(TDadosCfg& pedido, const std::vector<std::string>& empresas, const 
         if (IgualSemCaixa(codigo, VerifCodEstabelecimento(empresa))) break;
         std::string outra;
         PegaCampoDadosConfig(buffer, n, i, outra, 1);
-        if (!Pergunta("CodigoEstabelecimento da empresa [" + empresa + "] \xE9 igual ao da empresa [" + outra +
-                          "], portanto ser\xE1 desconsiderado. Deseja continuar?",
-                      vcl::Icone::aviso)) {
+        std::string pergunta = "CodigoEstabelecimento da empresa [";
+        pergunta.append(empresa).append("] \xE9 igual ao da empresa [").append(outra);
+        pergunta.append("], portanto ser\xE1 desconsiderado. Deseja continuar?");
+        if (!Pergunta(pergunta, vcl::Icone::aviso)) {
           Avisa("A importa\xE7\xE3o n\xE3o foi efetuada completamente.", vcl::Icone::aviso);
           pedido.Resultado = Limita(resultado);
           return;
@@ -156,9 +158,10 @@ void Importa(TDadosCfg& pedido, const std::vector<std::string>& empresas, const 
           const auto dona =
               std::find_if(atuais.begin(), atuais.end(), [&](const Atual& a) { return a.codigo == codigo; });
           if (dona != atuais.end()) {
-            if (!Pergunta("CodigoEstabelecimento da empresa [" + empresa + "] j\xE1 est\xE1 sendo usado pela empresa [" +
-                              dona->empresa + "], portanto ser\xE1 desconsiderado. Deseja continuar?",
-                          vcl::Icone::pare)) {
+            std::string pergunta = "CodigoEstabelecimento da empresa [";
+            pergunta.append(empresa).append("] j\xE1 est\xE1 sendo usado pela empresa [").append(dona->empresa);
+            pergunta.append("], portanto ser\xE1 desconsiderado. Deseja continuar?");
+            if (!Pergunta(pergunta, vcl::Icone::pare)) {
               Avisa("A importa\xE7\xE3o n\xE3o foi efetuada completamente.", vcl::Icone::aviso);
               pedido.Resultado = Limita(resultado);
               return;

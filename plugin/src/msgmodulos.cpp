@@ -45,8 +45,7 @@ const char* Interna(std::string_view texto) {
 // The translation file named by the installation, or "" when there is none.
 std::string ArquivoTraducao() {
   const std::string raiz = LerRaizPathZuvan(NomeExecutavel());
-  const std::string nome =
-      profile::ReadString(raiz + "/config/TabTraducao.ini", "CfZuvan", "NomeArqTraducao", "");
+  std::string nome = profile::ReadString(raiz + "/config/TabTraducao.ini", "CfZuvan", "NomeArqTraducao", "");
   if (nome.empty() || !ArquivoExiste(nome)) return {};
   return nome;
 }

@@ -5,6 +5,8 @@
 // box's handlers in uFormPadraoCfgEstab_empresa.cpp.
 #include "uFormPadraoCfgEstab.h"
 
+#include <algorithm>
+
 #include "ApiBanco.h"
 #include "ComponenteVcl.h"
 #include "ConfigComponentes.h"
@@ -308,7 +310,9 @@ std::vector<std::string> TFormPadraoCfgEstab::Grupos() {
 std::string TFormPadraoCfgEstab::Notifica(int32_t codigo, const std::string& texto) {
   std::string buffer = texto;  // the tool may overwrite it, never lengthen it
   CallBack(0, codigo, buffer.data());
-  return std::string(buffer.c_str());
+  // The tool's text ends at its first NUL; what follows is left over.
+  buffer.erase(std::min(buffer.find('\0'), buffer.size()));
+  return buffer;
 }
 
 void TFormPadraoCfgEstab::Aviso(const std::string& texto, unsigned icone) {

@@ -91,9 +91,8 @@ void TFormPadraoCfgEstab::FormShow(TComponent*) {
     }
     // 6.3 What the box shows.
     if (itens.Count() > 0) {
-      if (EmpresaRegistrada(empresaAtual_) && (Selecao == "1" || !FormUsaGrupos))
-        ComboBoxEmpresa->SetText(empresaAtual_);
-      else if ((Selecao == "0" && GrupoRegistrado(empresaAtual_)) || empresaAtual_.empty())
+      if ((EmpresaRegistrada(empresaAtual_) && (Selecao == "1" || !FormUsaGrupos)) ||
+          (Selecao == "0" && GrupoRegistrado(empresaAtual_)) || empresaAtual_.empty())
         ComboBoxEmpresa->SetText(empresaAtual_);
       else
         ComboBoxEmpresa->SetItemIndex(0);

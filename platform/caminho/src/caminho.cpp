@@ -47,22 +47,22 @@ bool IsDotComponent(const char* c, size_t len) {
 
 }  // namespace
 
-void ResolveInPlace(char* buf, size_t len) {
+void ResolveInPlace(char* path, size_t len) {
   if (len == 0 || len >= PATH_MAX) return;  // the system would refuse such a path anyway
   struct stat st;
   // The common case: the path exists as spelled, one system call.
-  if (lstat(buf, &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return;
+  if (lstat(path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return;
   size_t i = 0;
   while (i < len) {
-    while (i < len && buf[i] == '/') i++;
+    while (i < len && path[i] == '/') i++;
     size_t s = i;
-    while (i < len && buf[i] != '/') i++;
-    if (i == s || IsDotComponent(buf + s, i - s)) continue;
-    char saved = buf[i];
-    buf[i] = '\0';
-    int exists = lstat(buf, &st) == 0;
+    while (i < len && path[i] != '/') i++;
+    if (i == s || IsDotComponent(path + s, i - s)) continue;
+    char saved = path[i];
+    path[i] = '\0';
+    int exists = lstat(path, &st) == 0;
     int err = errno;
-    buf[i] = saved;
+    path[i] = saved;
     if (exists) continue;
     if (err != ENOENT) return;  // e.g. a prefix is not a directory
     char dir[PATH_MAX];
@@ -70,11 +70,11 @@ void ResolveInPlace(char* buf, size_t len) {
       dir[0] = '.';
       dir[1] = '\0';
     } else {
-      memcpy(dir, buf, s);
+      memcpy(dir, path, s);
       dir[s] = '\0';
     }
     // Once one component is missing nothing below it can exist.
-    if (!FindCaseVariant(dir, buf + s, i - s)) return;
+    if (!FindCaseVariant(dir, path + s, i - s)) return;
   }
 }
 

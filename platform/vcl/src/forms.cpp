@@ -231,10 +231,10 @@ void TForm::Digita(std::string_view texto) {
     if (c >= 'a' && c <= 'z') {
       key = static_cast<Word>(c - 'a' + 'A');
     } else if (c >= 'A' && c <= 'Z') {
-      key = static_cast<Word>(c);
+      key = static_cast<unsigned char>(c);
       shift = ssShift;
     } else if (c >= '0' && c <= '9') {
-      key = static_cast<Word>(c);
+      key = static_cast<unsigned char>(c);
     } else {
       switch (c) {
         case ' ': key = VK_SPACE; break;
