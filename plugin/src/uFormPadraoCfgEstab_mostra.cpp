@@ -17,7 +17,7 @@ constexpr int kRede = 263;
 }  // namespace
 
 void TFormPadraoCfgEstab::FormShow(TComponent*) {
-  // 1. Messages in the tool's language; the company box ready for input.
+  // Messages in the tool's language; the company box ready for input.
   CarregaMsg();
   ComboBoxEmpresa->SetHint(Msg(542));
   ComboBoxEmpresa->SetEnabled(true);
@@ -27,7 +27,7 @@ void TFormPadraoCfgEstab::FormShow(TComponent*) {
   cursorSalvo_ = Screen().Cursor();
   Screen().SetCursor(crHourGlass);
 
-  // 2. The establishment database, for groups only. A real SQLite error
+  // The establishment database, for groups only. A real SQLite error
   //    while opening it makes it as unusable as a missing one.
   bool bancoUsavel = false;
   try {
@@ -46,19 +46,19 @@ void TFormPadraoCfgEstab::FormShow(TComponent*) {
   }
   GroupBoxEmpresa->SetVisible(mostraGrupo);
 
-  // 3. The tool's current company.
+  // The tool's current company.
   {
     const std::string atual = Trim(Notifica(301, empresaAtual_));
     empresaAtual_ = atual.size() == 8 ? atual.substr(0, 8) : "00000000";
   }
 
-  // 4. One page, without its tab; an empty company box.
+  // One page, without its tab; an empty company box.
   for (int i = 0; i < PageControlEstab->PageCount(); ++i) PageControlEstab->Pages(i)->SetTabVisible(false);
   ComboBoxEmpresa->Items().Clear();
   ComboBoxEmpresa->SetText("");
   PageControlEstab->SetActivePageIndex(0);
 
-  // 5. The lists, and what the tool says about the selection.
+  // The lists, and what the tool says about the selection.
   lstEmp.clear();
   lstGrup.clear();
   std::vector<std::string> trabalho;
@@ -72,13 +72,13 @@ void TFormPadraoCfgEstab::FormShow(TComponent*) {
 
   const bool grupos = Selecao == "0" && FormUsaGrupos;
   if (MultiEmpresa()) {
-    // 6.1 Companies, and groups when the switch shows.
+    // Companies, and groups when the switch shows.
     LerEmpresas(Raiz(), lstEmp);
     if (GroupBoxEmpresa->Visible()) lstGrup = Grupos();
     trabalho = grupos ? lstGrup : lstEmp;
     ComboBoxEmpresa->Items().Assign(trabalho);
     empresasCadastradas_ = trabalho.empty() ? "NAO" : "SIM";
-    // 6.2 The current value: the tool's, when it is one of the list.
+    // The current value: the tool's, when it is one of the list.
     const auto& itens = ComboBoxEmpresa->Items();
     if (grupos && !empresaAtual_.empty()) {
       empresaAtual_ = empresaAtual_.substr(0, 6);
@@ -89,7 +89,7 @@ void TFormPadraoCfgEstab::FormShow(TComponent*) {
     } else {
       empresaAtual_ = empresaAtual_.substr(0, 8);
     }
-    // 6.3 What the box shows.
+    // What the box shows.
     if (itens.Count() > 0) {
       if ((EmpresaRegistrada(empresaAtual_) && (Selecao == "1" || !FormUsaGrupos)) ||
           (Selecao == "0" && GrupoRegistrado(empresaAtual_)) || empresaAtual_.empty())
@@ -97,7 +97,7 @@ void TFormPadraoCfgEstab::FormShow(TComponent*) {
       else
         ComboBoxEmpresa->SetItemIndex(0);
     }
-    // 6.4 The radio buttons, without their handlers refilling the box.
+    // The radio buttons, without their handlers refilling the box.
     if (IniciandoRB) {
       if (grupos)
         RBGrupo->SetChecked(true);
@@ -106,7 +106,7 @@ void TFormPadraoCfgEstab::FormShow(TComponent*) {
       IniciandoRB = false;
     }
   } else {
-    // 7. A single-company installation: its one company.
+    // A single-company installation: its one company.
     ComboBoxEmpresa->Items().Assign({"00000000"});
     empresaAtual_ = "00000000";
   }
