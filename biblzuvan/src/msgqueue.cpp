@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "msgqueue_internal.h"
+#include "msgqueue_verifica.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_memory.h"
 #include "vxpr/vx_trace.h"
@@ -19,16 +20,6 @@ constexpr const char kModule[] = "biblzuvan/msgqueue";
 constexpr const char kSource[] = "biblzuvan\\src\\msgqueue";
 constexpr const char kPlatformPrefix[] = "\\\\.\\mailslot\\";
 constexpr size_t kLen = 4;
-
-[[noreturn]] void CheckFailed(const char* what, int line) {
-  fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", what, kSource, line);
-  fflush(stderr);
-  abort();
-}
-#define MQ_CHECK(cond, text) \
-  do {                       \
-    if (!(cond)) CheckFailed(text, __LINE__); \
-  } while (0)
 
 FilaMsg* Owner(GWP_PAIR* pair) {
   return static_cast<FilaMsg*>(static_cast<MQ_FRAMING*>(pair->first)->owner);

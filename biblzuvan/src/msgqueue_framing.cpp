@@ -10,27 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "msgqueue_verifica.h"
 #include "vxpr/vx_errno.h"
 
 namespace {
 
-constexpr const char kSource[] = "biblzuvan\\src\\msgqueue";
 constexpr uint8_t kMagic[3] = {0xFE, 0xFF, 0xFD};
 constexpr size_t kKindHeader = 4;   // FE FF FD kind
 constexpr size_t kLegacyHeader = 2; // FF FF
 constexpr size_t kLen = 4;          // stored datagram length
-
-// The lengths checked here are the ones the transport stored itself; a
-// failure is a programming error and the process stops.
-[[noreturn]] void CheckFailed(const char* what, int line) {
-  fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", what, kSource, line);
-  fflush(stderr);
-  abort();
-}
-#define MQ_CHECK(cond, text) \
-  do {                       \
-    if (!(cond)) CheckFailed(text, __LINE__); \
-  } while (0)
 
 MQ_FRAMING* F(GWP_PAIR* pair) { return static_cast<MQ_FRAMING*>(pair->first); }
 

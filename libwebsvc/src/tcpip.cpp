@@ -144,6 +144,22 @@ void SleepSeconds(int seconds) {
   }
 }
 
+// Waits until one of the watched sockets (CollectWatched) is readable: the
+// number watched, or TCP_ERR_TIMEOUT / TCP_ERR_SELECT. With none to watch,
+// a bounded wait sleeps its time out and an endless one is an error.
+int PollWatched(const int* socks, int count, pollfd* fds, int* index_of, int timeout) {
+  const int n = CollectWatched(socks, count, fds, index_of);
+  if (n == 0) {
+    if (timeout < 0) return TCP_ERR_SELECT;
+    SleepSeconds(timeout);
+    return TCP_ERR_TIMEOUT;
+  }
+  const int rc = PollRetry(fds, static_cast<nfds_t>(n), timeout);
+  if (rc < 0) return Fail(TCP_ERR_SELECT);
+  if (rc == 0) return TCP_ERR_TIMEOUT;
+  return n;
+}
+
 // Header size of a type, or 0 when the type is not supported.
 int HeaderSize(int type) {
   switch (type) {
@@ -456,15 +472,8 @@ int TCP_WaitMultipleConnectionSt(const int* socks, int count, TCP_ACCEPT_RESULT*
   static_assert(kMaxWatched <= 1024);
   pollfd fds[kMaxWatched];
   int index_of[kMaxWatched];
-  int n = CollectWatched(socks, count, fds, index_of);
-  if (n == 0) {
-    if (timeout < 0) return TCP_ERR_SELECT;
-    SleepSeconds(timeout);
-    return TCP_ERR_TIMEOUT;
-  }
-  int rc = PollRetry(fds, static_cast<nfds_t>(n), timeout);
-  if (rc < 0) return Fail(TCP_ERR_SELECT);
-  if (rc == 0) return TCP_ERR_TIMEOUT;
+  const int n = PollWatched(socks, count, fds, index_of, timeout);
+  if (n < 0) return n;
   int accepted = 0;
   for (int i = 0; i < n && accepted < max_results && results != nullptr; ++i) {
     if (!(fds[i].revents & (POLLIN | POLLERR | POLLHUP))) continue;
@@ -539,15 +548,8 @@ int TCP_WaitMultipleMessage(const int* socks, int* ready, int count, int timeout
   pollfd fds[kMaxWatched];
   int index_of[kMaxWatched];
   for (int i = 0; ready != nullptr && i < count; ++i) ready[i] = 0;
-  int n = CollectWatched(socks, count, fds, index_of);
-  if (n == 0) {
-    if (timeout < 0) return TCP_ERR_SELECT;
-    SleepSeconds(timeout);
-    return TCP_ERR_TIMEOUT;
-  }
-  int rc = PollRetry(fds, static_cast<nfds_t>(n), timeout);
-  if (rc < 0) return Fail(TCP_ERR_SELECT);
-  if (rc == 0) return TCP_ERR_TIMEOUT;
+  const int n = PollWatched(socks, count, fds, index_of, timeout);
+  if (n < 0) return n;
   for (int i = 0; i < n; ++i) {
     if (fds[i].revents == 0 || ready == nullptr) continue;
     // A socket listed twice is watched once; every position showing it is set.
