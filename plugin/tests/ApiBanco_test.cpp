@@ -3,7 +3,6 @@
 #include "ApiBanco.h"
 
 #include <filesystem>
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -30,13 +29,13 @@ constexpr const char* kDados =
     "INSERT INTO GRUPO_IF_ESTAB VALUES (263, 1, '123456789012345', 'AD1'), (263, 2, '555000111', NULL),"
     " (125, 1, '999', NULL);";
 
-class ApiBanco : public ::testing::Test {
+class ApiBanco : public BancoTeste {
  protected:
   void TearDown() override { FinalizaBanco(); }
 
   // A root holding config/prods/prods.db made from `sql` (no file when null).
   std::string Raiz(const char* sql, const std::string& nome = "raiz") {
-    const std::string raiz = tmp_ / nome;
+    const std::string raiz = tmp_.Em(nome);
     std::filesystem::create_directories(raiz + "/config/prods");
     if (sql != nullptr) Sqlite3(Banco(raiz), sql);
     return raiz;
@@ -50,17 +49,6 @@ class ApiBanco : public ::testing::Test {
     EXPECT_TRUE(Inicializa(raiz));
     return raiz;
   }
-
-  static std::string Erro(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const EMkSqlite& e) {
-      return e.what();
-    }
-    return "(no error)";
-  }
-
-  DirTemporario tmp_;
 };
 
 TEST_F(ApiBanco, UsableOnlyWithTheFileAndRevision13) {
@@ -83,7 +71,7 @@ TEST_F(ApiBanco, UsableOnlyWithTheFileAndRevision13) {
     EXPECT_EQ(PodeUsarBanco(), c.usavel) << c.nome;
   }
   // The usable database runs with the pragmas it was opened with.
-  ASSERT_TRUE(Inicializa(tmp_ / "patch13"));
+  ASSERT_TRUE(Inicializa(tmp_.Em("patch13")));
   EXPECT_EQ(ValorComoTexto(ConexaoBanco()->exec("PRAGMA journal_mode")->get_value(0)), "wal");
   EXPECT_EQ(ConexaoBanco()->getPragmaValue("foreign_keys"), 1);
   EXPECT_EQ(ConexaoBanco()->getPragmaValue("synchronous"), 2);  // FULL

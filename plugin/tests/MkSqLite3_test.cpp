@@ -11,10 +11,10 @@
 
 namespace {
 
-class MkSqLite3 : public ::testing::Test {
+class MkSqLite3 : public BancoTeste {
  protected:
   void SetUp() override {
-    banco_ = tmp_ / "t.db";
+    banco_ = tmp_.Em("t.db");
     Sqlite3(banco_,
             "CREATE TABLE t (x INTEGER PRIMARY KEY, nome varchar(40));"
             "INSERT INTO t VALUES (1, 'um'), (2, 'dois'), (3, 'tres');");
@@ -31,16 +31,6 @@ class MkSqLite3 : public ::testing::Test {
     return r;
   }
 
-  static std::string Erro(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const EMkSqlite& e) {
-      return e.what();
-    }
-    return "(no error)";
-  }
-
-  DirTemporario tmp_;
   std::string banco_;
   TMkSqlite db_;
 };

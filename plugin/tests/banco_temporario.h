@@ -1,5 +1,6 @@
 // Databases for the SQLite tests, made by the sqlite3 program in a fresh
-// temporary directory, and another process that holds a database locked.
+// temporary directory, the fixture that gives each test that directory,
+// and another process that holds a database locked.
 #ifndef VXNORVASK_TESTS_BANCO_TEMPORARIO_H
 #define VXNORVASK_TESTS_BANCO_TEMPORARIO_H
 
@@ -11,31 +12,32 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "MkSqLite3.h"
+#include "testsupport/dir_temp.h"
+
 extern char** environ;
 
-class DirTemporario {
- public:
-  DirTemporario() {
-    std::string modelo = (std::filesystem::temp_directory_path() / "vxnsqlXXXXXX").string();
-    EXPECT_NE(mkdtemp(modelo.data()), nullptr);
-    dir_ = modelo;
+// The fixture of the tests over databases: a fresh temporary directory of
+// the test's own (tmp_), removed with everything in it afterwards.
+class BancoTeste : public ::testing::Test {
+ protected:
+  // The message of the EMkSqlite that `f` throws; "(no error)" when it
+  // throws none.
+  static std::string Erro(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const EMkSqlite& e) {
+      return e.what();
+    }
+    return "(no error)";
   }
-  ~DirTemporario() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  DirTemporario(const DirTemporario&) = delete;
-  DirTemporario& operator=(const DirTemporario&) = delete;
 
-  const std::string& Dir() const { return dir_; }
-  std::string operator/(const std::string& rel) const { return dir_ + "/" + rel; }
-
- private:
-  std::string dir_;
+  testsupport::DirTemp tmp_{"vxnsql"};
 };
 
 // Runs `sql` through the sqlite3 program on `banco` (created when missing).

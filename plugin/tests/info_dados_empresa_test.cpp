@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,20 +76,54 @@ class DadosEmpresa : public ::testing::Test {
   }
 
   // An import of these entries (the closing empty entry is added).
-  int16_t Importa(const std::vector<std::string>& entradas) {
+  static int16_t Importa(const std::vector<std::string>& entradas) {
     std::string bytes;
     for (const auto& e : entradas) bytes += e + std::string(1, '\0');
     bytes.push_back('\0');
     std::vector<char> buffer(bytes.begin(), bytes.end());
     TDadosCfg p{};
-    p.Operacao = 1;
     p.Tamanho = static_cast<int32_t>(buffer.size());
     p.Buffer = buffer.data();
+    return ImportaCom(p);
+  }
+  // An import with `p`'s buffer and size, as they are; its result.
+  static int16_t ImportaCom(TDadosCfg& p) {
+    p.Operacao = 1;
     info::DadosEmpresa(p);
     return p.Resultado;
   }
   static std::vector<vcl::CaixaMensagem>& Caixas() { return vcl::DialogoHeadless().caixas; }
   static void Responde(std::initializer_list<int> r) { vcl::DialogoHeadless().respostas.assign(r); }
+
+  // A box with the warning title (kTitulo) and this text, icon and buttons.
+  static void ConfereCaixa(const vcl::CaixaMensagem& c, const std::string& texto, vcl::Icone icone,
+                           const std::vector<std::string>& botoes) {
+    EXPECT_EQ(c.titulo, kTitulo);
+    EXPECT_EQ(c.texto, texto);
+    EXPECT_EQ(c.icone, icone);
+    EXPECT_EQ(c.botoes, botoes);
+  }
+
+  // An import whose entries raise a question, run twice: answered yes, then
+  // no. Each round starts from `empresas` (company, establishment code)
+  // alone; its first box must be the question (`pergunta`, `icone`, the
+  // yes/no buttons), then `confere` checks the rest from the answer and the
+  // import's result.
+  void PerguntaSimENao(const std::vector<std::pair<std::string, std::string>>& empresas,
+                       const std::vector<std::string>& entradas, const std::string& pergunta, vcl::Icone icone,
+                       const std::function<void(bool sim, int16_t r)>& confere) {
+    for (int resposta : {1, 2}) {
+      SCOPED_TRACE(resposta == 1 ? "Sim" : "N\xE3o");
+      fs::remove_all(inst.Raiz() + "/config/empresas");
+      for (const auto& [codigo, estab] : empresas) Empresa(codigo, estab);
+      Caixas().clear();
+      Responde({resposta});
+      const int16_t r = Importa(entradas);
+      ASSERT_GE(Caixas().size(), 2u);
+      ConfereCaixa(Caixas()[0], pergunta, icone, vcl::BotoesSimNao());
+      confere(resposta == 1, r);
+    }
+  }
 
   InstalacaoTemporaria inst;
 };
@@ -172,10 +208,7 @@ TEST_F(DadosEmpresa, ImportWritesCodesAndEndsWithItsMessage) {
   EXPECT_EQ(Codigo("EMPRESA2"), "666");
   EXPECT_FALSE(fs::exists(inst.Raiz() + "/config/empresas/EMPRESA3"));  // empty code: nothing written
   ASSERT_EQ(Caixas().size(), 1u);
-  EXPECT_EQ(Caixas()[0].titulo, kTitulo);
-  EXPECT_EQ(Caixas()[0].texto, kFinalizada);
-  EXPECT_EQ(Caixas()[0].icone, vcl::Icone::informacao);
-  EXPECT_EQ(Caixas()[0].botoes, vcl::BotoesOk());
+  ConfereCaixa(Caixas()[0], kFinalizada, vcl::Icone::informacao, vcl::BotoesOk());
 
   // Only the closing empty entry: nothing, not even the closing message.
   Caixas().clear();
@@ -184,55 +217,34 @@ TEST_F(DadosEmpresa, ImportWritesCodesAndEndsWithItsMessage) {
 }
 
 TEST_F(DadosEmpresa, SameNewCodeForTwoCompaniesAsksAndYesSkipsNoEnds) {
-  for (int resposta : {1, 2}) {
-    SCOPED_TRACE(resposta == 1 ? "Sim" : "N\xE3o");
-    Empresa("EMPRESA1", "100");
-    Empresa("EMPRESA2", "200");
-    Caixas().clear();
-    Responde({resposta});
-    const int16_t r = Importa({"EMPRESA1;999", "EMPRESA2;999", "EMPRESA1;101"});
-    ASSERT_GE(Caixas().size(), 2u);
-    EXPECT_EQ(Caixas()[0].titulo, kTitulo);
-    EXPECT_EQ(Caixas()[0].texto, IgualA("EMPRESA2", "EMPRESA1"));
-    EXPECT_EQ(Caixas()[0].icone, vcl::Icone::aviso);
-    EXPECT_EQ(Caixas()[0].botoes, vcl::BotoesSimNao());
-    EXPECT_EQ(Codigo("EMPRESA2"), "200");
-    if (resposta == 1) {
-      EXPECT_EQ(r, 3 + 2);  // three entries, two applied
-      EXPECT_EQ(Codigo("EMPRESA1"), "101");
-      EXPECT_EQ(Caixas()[1].texto, kFinalizada);
-    } else {
-      EXPECT_EQ(r, 3 + 1);  // the first entry stays written
-      EXPECT_EQ(Codigo("EMPRESA1"), "999");
-      EXPECT_EQ(Caixas()[1].texto, kIncompleta);
-      EXPECT_EQ(Caixas()[1].icone, vcl::Icone::aviso);
-    }
-    EXPECT_EQ(Caixas().size(), 2u);
-  }
+  PerguntaSimENao({{"EMPRESA1", "100"}, {"EMPRESA2", "200"}}, {"EMPRESA1;999", "EMPRESA2;999", "EMPRESA1;101"},
+                  IgualA("EMPRESA2", "EMPRESA1"), vcl::Icone::aviso, [&](bool sim, int16_t r) {
+                    EXPECT_EQ(Codigo("EMPRESA2"), "200");
+                    if (sim) {
+                      EXPECT_EQ(r, 3 + 2);  // three entries, two applied
+                      EXPECT_EQ(Codigo("EMPRESA1"), "101");
+                      EXPECT_EQ(Caixas()[1].texto, kFinalizada);
+                    } else {
+                      EXPECT_EQ(r, 3 + 1);  // the first entry stays written
+                      EXPECT_EQ(Codigo("EMPRESA1"), "999");
+                      EXPECT_EQ(Caixas()[1].texto, kIncompleta);
+                      EXPECT_EQ(Caixas()[1].icone, vcl::Icone::aviso);
+                    }
+                    EXPECT_EQ(Caixas().size(), 2u);
+                  });
 }
 
+// EMPRESA2 taking EMPRESA1's code asks; EMPRESA1 keeping its own code asks
+// nothing, though an earlier entry gave the same code.
 TEST_F(DadosEmpresa, CodeHeldByAnotherCompanyAsksAndYesSkipsNoEnds) {
-  for (int resposta : {1, 2}) {
-    SCOPED_TRACE(resposta == 1 ? "Sim" : "N\xE3o");
-    Empresa("EMPRESA1", "100");
-    Empresa("EMPRESA2", "200");
-    Empresa("EMPRESA3", "");
-    Caixas().clear();
-    Responde({resposta});
-    // EMPRESA2 taking EMPRESA1's code asks; EMPRESA1 keeping its own code
-    // asks nothing, though an earlier entry gave the same code.
-    const int16_t r = Importa({"EMPRESA2;100", "EMPRESA3;300", "EMPRESA1;100"});
-    ASSERT_GE(Caixas().size(), 2u);
-    EXPECT_EQ(Caixas()[0].titulo, kTitulo);
-    EXPECT_EQ(Caixas()[0].texto, UsadoPor("EMPRESA2", "EMPRESA1"));
-    EXPECT_EQ(Caixas()[0].icone, vcl::Icone::pare);
-    EXPECT_EQ(Caixas()[0].botoes, vcl::BotoesSimNao());
-    EXPECT_EQ(Codigo("EMPRESA2"), "200");
-    EXPECT_EQ(r, resposta == 1 ? 3 + 2 : 3 + 0);
-    EXPECT_EQ(Codigo("EMPRESA3"), resposta == 1 ? "300" : "<none>");
-    EXPECT_EQ(Caixas()[1].texto, resposta == 1 ? kFinalizada : kIncompleta);
-    fs::remove_all(inst.Raiz() + "/config/empresas");
-  }
+  PerguntaSimENao({{"EMPRESA1", "100"}, {"EMPRESA2", "200"}, {"EMPRESA3", ""}},
+                  {"EMPRESA2;100", "EMPRESA3;300", "EMPRESA1;100"}, UsadoPor("EMPRESA2", "EMPRESA1"),
+                  vcl::Icone::pare, [&](bool sim, int16_t r) {
+                    EXPECT_EQ(Codigo("EMPRESA2"), "200");
+                    EXPECT_EQ(r, sim ? 3 + 2 : 3 + 0);
+                    EXPECT_EQ(Codigo("EMPRESA3"), sim ? "300" : "<none>");
+                    EXPECT_EQ(Caixas()[1].texto, sim ? kFinalizada : kIncompleta);
+                  });
 }
 
 TEST_F(DadosEmpresa, DuplicatesAllowedAskNothing) {
@@ -288,18 +300,13 @@ TEST_F(DadosEmpresa, ImportReadsNothingPastTheBuffer) {
   const std::string bytes = "EMPRESA1;123";
   std::vector<char> buffer(bytes.begin(), bytes.end());
   TDadosCfg p{};
-  p.Operacao = 1;
   p.Tamanho = static_cast<int32_t>(buffer.size());
   p.Buffer = buffer.data();
-  info::DadosEmpresa(p);
-  int16_t resultado = p.Resultado;
-  EXPECT_EQ(resultado, 2);
+  EXPECT_EQ(ImportaCom(p), 2);
   EXPECT_EQ(Codigo("EMPRESA1"), "123");
 
-  p.Buffer = nullptr;
-  info::DadosEmpresa(p);
-  resultado = p.Resultado;
-  EXPECT_EQ(resultado, 0);
+  p.Buffer = nullptr;  // p still holds the previous result: 0 must be written
+  EXPECT_EQ(ImportaCom(p), 0);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <fstream>
 #include <map>
 
+#include "desenho_qt.h"
 #include "vcl/plataforma_qt.h"
 #include "vcl/vcl.h"
 #include "visoes_qt.h"
@@ -20,25 +20,9 @@
 namespace vcl {
 namespace {
 
-int g_argc = 1;
-char g_arg0[] = "vcl_janela_qt_test";
-char* g_argv[] = {g_arg0, nullptr};
+using qt::teste::Desenho;
 
-class AmbienteQt : public ::testing::Environment {
- public:
-  void SetUp() override { sessao_ = std::make_unique<qt::Sessao>(g_argc, g_argv, true); }
-  void TearDown() override { sessao_.reset(); }
-
- private:
-  std::unique_ptr<qt::Sessao> sessao_;
-};
-const auto* g_ambiente = ::testing::AddGlobalTestEnvironment(new AmbienteQt);
-
-struct Desenho {
-  const char* nome;
-  int x, y, w;
-  const char* texto;
-};
+const auto* g_ambiente = ::testing::AddGlobalTestEnvironment(new qt::teste::AmbienteQt("vcl_janela_qt_test"));
 
 // The establishment form's controls (positions on the page).
 const Desenho kControles[] = {
@@ -83,7 +67,7 @@ class JanelaQt : public ::testing::Test {
       else c = new TBitBtn(&form);
       c->SetName(nome);
       c->SetParent(pagina);
-      c->SetBounds(d.x, d.y, d.w ? d.w : c->Width(), c->Height());
+      c->SetBounds(d.x, d.y, d.largura ? d.largura : c->Width(), c->Height());
       c->SetCaption(d.texto);
       if (auto* b = dynamic_cast<TBitBtn*>(c)) {
         b->SetAnchors(akRight | akBottom);
@@ -108,71 +92,22 @@ class JanelaQt : public ::testing::Test {
   std::vector<std::string> log;
 };
 
-bool Sobrepoe(const qt::InfoControle& a, const qt::InfoControle& b) {
-  return a.x < b.x + b.largura && b.x < a.x + a.largura && a.y < b.y + b.altura && b.y < a.y + a.altura;
-}
-
-// Width and height from a PNG's header.
-bool TamanhoPng(const std::string& arquivo, uint32_t& w, uint32_t& h) {
-  std::ifstream f(arquivo, std::ios::binary);
-  unsigned char b[24] = {};
-  if (!f.read(reinterpret_cast<char*>(b), sizeof b)) return false;
-  if (b[0] != 0x89 || b[1] != 'P' || b[2] != 'N' || b[3] != 'G') return false;
-  w = (b[16] << 24) | (b[17] << 16) | (b[18] << 8) | b[19];
-  h = (b[20] << 24) | (b[21] << 16) | (b[22] << 8) | b[23];
-  return true;
-}
-
 TEST_F(JanelaQt, EstablishmentLayoutHoldsWithTheDesignFont) {
-  const std::string png = "estabelecimento.png";
-  ASSERT_TRUE(qt::CapturaTela(form, png));
-  uint32_t w = 0, h = 0;
-  ASSERT_TRUE(TamanhoPng(png, w, h));
-  EXPECT_EQ(w, 757u);
-  EXPECT_EQ(h, 373u);
-
-  std::map<std::string, qt::InfoControle> info;
-  for (auto& i : qt::Controles(form)) info[i.nome] = i;
-  ASSERT_EQ(info.count("ComboBoxEmpresa"), 1u);
+  qt::teste::ControlesPorNome info;
+  ASSERT_NO_FATAL_FAILURE(qt::teste::Captura(form, "estabelecimento.png", 757, 373, info));
   EXPECT_FALSE(info["GroupBoxEmpresa"].visivel);
 
-  // Every control at its designed place, all shifted alike by the page's
-  // origin inside the page control.
-  int ox = info["ComboBoxEmpresa"].x - 11, oy = info["ComboBoxEmpresa"].y - 27;
-  EXPECT_GE(ox, 0);
-  EXPECT_GE(oy, 0);
-  EXPECT_LE(oy, 8) << "no tab row above a page whose tab is hidden";
-  for (const Desenho& d : kControles) {
-    SCOPED_TRACE(d.nome);
-    const auto& i = info[d.nome];
-    EXPECT_TRUE(i.visivel);
-    EXPECT_EQ(i.x, d.x + ox);
-    EXPECT_EQ(i.y, d.y + oy);
-    if (d.w) {
-      EXPECT_EQ(i.largura, d.w);
-    }
-    EXPECT_LE(i.x + i.largura, 757);
-    EXPECT_LE(i.y + i.altura, 373);
-    EXPECT_EQ(i.fonte, "Liberation Sans") << "Arial is drawn with its metric twin";
-    EXPECT_EQ(i.pixelsFonte, 11) << "8 points at 96 dpi";
-  }
+  const qt::teste::Origem origem = qt::teste::ConfereLugares(info, kControles, "ComboBoxEmpresa", 757, 373);
+  EXPECT_GE(origem.y, 0);
 
-  // No visible label overlaps another visible control, and every caption
-  // fits the room its control gives it.
+  // Labels are sized to their text; none overlaps another control, and
+  // every caption fits the room its control gives it.
   for (auto& [nome, a] : info) {
-    if (!a.visivel) continue;
-    if (a.classe == "TLabel") {
-      EXPECT_GE(a.largura, a.larguraTexto) << nome << " is sized to its text";
-      EXPECT_LE(a.largura, a.larguraTexto + 2) << nome << " is sized to its text";
-      for (auto& [outro, b] : info) {
-        if (outro == nome || !b.visivel || b.classe == "TPageControl" || b.classe == "TTabSheet") continue;
-        EXPECT_FALSE(Sobrepoe(a, b)) << nome << " overlaps " << outro;
-      }
-    }
-    if (!a.texto.empty()) {
-      EXPECT_LE(a.larguraTexto, a.larguraDisponivel) << nome << ": \"" << a.texto << "\"";
-    }
+    if (!a.visivel || a.classe != "TLabel") continue;
+    EXPECT_GE(a.largura, a.larguraTexto) << nome << " is sized to its text";
+    EXPECT_LE(a.largura, a.larguraTexto + 2) << nome << " is sized to its text";
   }
+  qt::teste::ConfereLegendas(info);
   EXPECT_EQ(info["Label1"].texto, "C\xC3\xB3" "digo de Estabelecimento:") << "converted from Windows-1252";
   EXPECT_EQ(info["BitBtnSalvar"].texto, "Salvar");
 }
