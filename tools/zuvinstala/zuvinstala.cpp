@@ -330,23 +330,21 @@ int Chaves(int argc, char** argv) {
   return rc;
 }
 
-int Pausa(int argc, char** argv) {
-  long ms = 0;
-  if (argc != 1 || !LeNumero(argv[0], 0, 500, &ms)) return Uso("pausa: 0 a 500 milissegundos");
+// One number of config/norvask.ini [Geral], from min to max.
+int NumeroGeral(int argc, char** argv, const char* chave, long min, long max, const char* uso) {
+  long n = 0;
+  if (argc != 1 || !LeNumero(argv[0], min, max, &n)) return Uso(uso);
   if (!CriaDiretorio("config")) return 1;
-  if (!GravaIni("Geral", "PausaLeituraMs", std::to_string(ms).c_str(), kNorvaskIni)) return 1;
+  if (!GravaIni("Geral", chave, std::to_string(n).c_str(), kNorvaskIni)) return 1;
   Escrito(kNorvaskIni + 9);
   return 0;
 }
 
-int Conexoes(int argc, char** argv) {
-  long n = 0;
-  if (argc != 1 || !LeNumero(argv[0], 1, 256, &n)) return Uso("conexoes: 1 a 256");
-  if (!CriaDiretorio("config")) return 1;
-  if (!GravaIni("Geral", "ConexoesHost", std::to_string(n).c_str(), kNorvaskIni)) return 1;
-  Escrito(kNorvaskIni + 9);
-  return 0;
+int Pausa(int argc, char** argv) {
+  return NumeroGeral(argc, argv, "PausaLeituraMs", 0, 500, "pausa: 0 a 500 milissegundos");
 }
+
+int Conexoes(int argc, char** argv) { return NumeroGeral(argc, argv, "ConexoesHost", 1, 256, "conexoes: 1 a 256"); }
 
 int Para() {
   char escrita[VX_MSGQUEUE_NAME_MAX + 1], leitura[VX_MSGQUEUE_NAME_MAX + 1];
