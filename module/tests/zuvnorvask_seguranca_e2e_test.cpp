@@ -29,13 +29,6 @@ const std::string kTrilha = std::string(";") + kCartao + "=2512?";
 
 std::string Venda(uint8_t seq) { return MensagemTerminal(1, 32, "TERM0001", seq, kEmpresa, {"1500", kTrilha, ""}); }
 
-// The worker's refusal of a sale whose company could not be opened at the
-// host: no exchange with the host took place.
-void EsperaRefaca(const RespostaE2e& r) {
-  EXPECT_TRUE(r.Tem("code=255 trn=32")) << r.cabecalho;
-  EXPECT_EQ(r.Textos('D'), std::vector<std::string>{"Refaca a transacao"});
-}
-
 bool Escuta(int porta) {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -49,6 +42,18 @@ bool Escuta(int porta) {
 
 class SegurancaE2e : public InstalacaoE2e {
  protected:
+  // Starts the module, sends a sale and expects the worker's refusal of a
+  // sale whose company could not be opened at the host (no exchange with
+  // the host took place); then stops the module.
+  void VendaRefeitaSemHost() {
+    Inicia();
+    EnviaBruto(Venda(1));
+    const auto r = Respostas(1);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(r[0].Tem("code=255 trn=32")) << r[0].cabecalho;
+    EXPECT_EQ(r[0].Textos('D'), std::vector<std::string>{"Refaca a transacao"});
+    EXPECT_EQ(Encerra(), 1);
+  }
   // How many audit texts of a kind contain texto.
   size_t Conta(uint8_t tipo, const std::string& texto) {
     size_t n = 0;
@@ -88,12 +93,7 @@ TEST_F(SegurancaE2e, SelfSignedHostIsRefusedWithoutAnyMessageReachingIt) {
   ASSERT_FALSE(HasFatalFailure());
   const std::string saida = ApontaHost("https://127.0.0.1:" + porta + "/norvask", "");
   EXPECT_NE(saida.find("verificado pelos certificados do sistema (/etc/ssl/certs)"), std::string::npos) << saida;
-  Inicia();
-  EnviaBruto(Venda(1));
-  const auto r = Respostas(1);
-  ASSERT_EQ(r.size(), 1u);
-  EsperaRefaca(r[0]);
-  EXPECT_EQ(Encerra(), 1);
+  ASSERT_NO_FATAL_FAILURE(VendaRefeitaSemHost());
   EXPECT_EQ(Journal(), std::vector<std::string>{});
   EXPECT_GE(Conta(AUDIT_TEXTO, "Falha no SSL <127.0.0.1> - erro=<"), 1u);
   EXPECT_EQ(Conta(AUDIT_TEXTO, "Conexao sem verificacao"), 0u);
@@ -132,12 +132,7 @@ TEST_F(SegurancaE2e, ServerOfferingOnlyTls11IsRefused) {
   ASSERT_TRUE(Aguarda([&] { return servidor.Saiu() || Escuta(porta); }));
   if (!servidor.Vivo()) GTEST_SKIP() << "this openssl cannot serve TLS 1.1: " << LeArquivo(base_ / "s_server.out");
   ApontaHost("https://127.0.0.1:" + std::to_string(porta) + "/norvask", c + "/ca.pem");
-  Inicia();
-  EnviaBruto(Venda(1));
-  const auto r = Respostas(1);
-  ASSERT_EQ(r.size(), 1u);
-  EsperaRefaca(r[0]);
-  EXPECT_EQ(Encerra(), 1);
+  ASSERT_NO_FATAL_FAILURE(VendaRefeitaSemHost());
   // MBEDTLS_ERR_SSL_BAD_HS_PROTOCOL_VERSION (-0x6E80) less 1000: the
   // handshake failed; no answer of the server was ever read.
   EXPECT_EQ(Conta(AUDIT_TEXTO, "ExecRequisicao retornou RC=-29288"), 1u);

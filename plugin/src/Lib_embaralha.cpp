@@ -8,44 +8,19 @@
 #include <algorithm>
 
 #include "Lib.h"
+#include "info.h"
 
 namespace {
 
-constexpr uint8_t kUrlA = 0x2C, kUrlB = 0x53;
 constexpr uint8_t kSenhaA = 0x5A, kSenhaB = 0x3C;
-
-int ValorHex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
 
-std::string Encripta(const std::string& texto) {
-  std::string hex;
-  uint8_t r = 0;
-  for (char c : texto) {
-    r = static_cast<uint8_t>(r ^ static_cast<uint8_t>((static_cast<uint8_t>(c) ^ kUrlA) + kUrlB));
-    hex += ConvBin2Hex(r);
-  }
-  return hex;
-}
+// The channel file's URL form: the same scrambling and hexadecimal text as
+// the plug-in interface's URL functions (info_url.cpp), which own them.
+std::string Encripta(const std::string& texto) { return conv_binario_zonado(Codifica(texto)); }
 
-std::string Desencripta(const std::string& hex) {
-  if (hex.size() % 2 != 0) return {};
-  std::string texto;
-  uint8_t anterior = 0;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int alto = ValorHex(hex[i]), baixo = ValorHex(hex[i + 1]);
-    if (alto < 0 || baixo < 0) return {};
-    const auto b = static_cast<uint8_t>(alto << 4 | baixo);
-    texto.push_back(static_cast<char>(static_cast<uint8_t>((anterior ^ b) - kUrlB) ^ kUrlA));
-    anterior = b;
-  }
-  return texto;
-}
+std::string Desencripta(const std::string& hex) { return Decodifica(conv_zonado_binario(hex)); }
 
 void CodificaZuvan(std::span<uint8_t> buffer, size_t n) {
   if (buffer.empty()) return;
