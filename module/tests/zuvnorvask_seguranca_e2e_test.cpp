@@ -42,16 +42,22 @@ bool Escuta(int porta) {
 
 class SegurancaE2e : public InstalacaoE2e {
  protected:
-  // Starts the module, sends a sale and expects the worker's refusal of a
-  // sale whose company could not be opened at the host (no exchange with
-  // the host took place); then stops the module.
-  void VendaRefeitaSemHost() {
+  // Starts the module, sends a sale, checks its answer and stops the module.
+  // Approved: the opening's answer, then the sale's approval. Refused: the
+  // worker's refusal of a sale whose company could not be opened at the
+  // host (no exchange with the host took place).
+  void VendaEEncerra(bool aprovada) {
     Inicia();
     EnviaBruto(Venda(1));
-    const auto r = Respostas(1);
-    ASSERT_EQ(r.size(), 1u);
-    EXPECT_TRUE(r[0].Tem("code=255 trn=32")) << r[0].cabecalho;
-    EXPECT_EQ(r[0].Textos('D'), std::vector<std::string>{"Refaca a transacao"});
+    const size_t n = aprovada ? 2 : 1;
+    const auto r = Respostas(n);
+    ASSERT_EQ(r.size(), n);
+    if (aprovada) {
+      EXPECT_TRUE(r[1].Tem("code=0 trn=32")) << r[1].cabecalho;
+    } else {
+      EXPECT_TRUE(r[0].Tem("code=255 trn=32")) << r[0].cabecalho;
+      EXPECT_EQ(r[0].Textos('D'), std::vector<std::string>{"Refaca a transacao"});
+    }
     EXPECT_EQ(Encerra(), 1);
   }
   // How many audit texts of a kind contain texto.
@@ -93,7 +99,7 @@ TEST_F(SegurancaE2e, SelfSignedHostIsRefusedWithoutAnyMessageReachingIt) {
   ASSERT_FALSE(HasFatalFailure());
   const std::string saida = ApontaHost("https://127.0.0.1:" + porta + "/norvask", "");
   EXPECT_NE(saida.find("verificado pelos certificados do sistema (/etc/ssl/certs)"), std::string::npos) << saida;
-  ASSERT_NO_FATAL_FAILURE(VendaRefeitaSemHost());
+  ASSERT_NO_FATAL_FAILURE(VendaEEncerra(false));
   EXPECT_EQ(Journal(), std::vector<std::string>{});
   EXPECT_GE(Conta(AUDIT_TEXTO, "Falha no SSL <127.0.0.1> - erro=<"), 1u);
   EXPECT_EQ(Conta(AUDIT_TEXTO, "Conexao sem verificacao"), 0u);
@@ -106,12 +112,7 @@ TEST_F(SegurancaE2e, VerificationTurnedOffWarnsAtStartUpAndTracesEveryHandshake)
   Empresa(kEmpresa);
   HostAutoassinado("[]");
   CanalAcrescenta("verificacertificado=0");
-  Inicia();
-  EnviaBruto(Venda(1));
-  const auto r = Respostas(2);
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_TRUE(r[1].Tem("code=0 trn=32")) << r[1].cabecalho;
-  EXPECT_EQ(Encerra(), 1);
+  ASSERT_NO_FATAL_FAILURE(VendaEEncerra(true));
   EXPECT_EQ(Journal(), (std::vector<std::string>{"0800", "0200"}));
   EXPECT_EQ(Conta(AUDIT_ALERTA, "verificacertificado=0"), 1u);
   // One connection per message: each handshake is in the trail.
@@ -132,7 +133,7 @@ TEST_F(SegurancaE2e, ServerOfferingOnlyTls11IsRefused) {
   ASSERT_TRUE(Aguarda([&] { return servidor.Saiu() || Escuta(porta); }));
   if (!servidor.Vivo()) GTEST_SKIP() << "this openssl cannot serve TLS 1.1: " << LeArquivo(base_ / "s_server.out");
   ApontaHost("https://127.0.0.1:" + std::to_string(porta) + "/norvask", c + "/ca.pem");
-  ASSERT_NO_FATAL_FAILURE(VendaRefeitaSemHost());
+  ASSERT_NO_FATAL_FAILURE(VendaEEncerra(false));
   // MBEDTLS_ERR_SSL_BAD_HS_PROTOCOL_VERSION (-0x6E80) less 1000: the
   // handshake failed; no answer of the server was ever read.
   EXPECT_EQ(Conta(AUDIT_TEXTO, "ExecRequisicao retornou RC=-29288"), 1u);
@@ -231,12 +232,7 @@ TEST_F(SegurancaE2e, HostAnswerEchoingCardDataLeavesNoClearCardNumberUnderTheRoo
   Host(R"([{"match": {"msg": "0200"}, "bit62": "DCARTAO )" + std::string(kCartao) +
        R"( APROVADO", "set": {"35": ")" + trilha + R"(", "2": ")" + kCartao + R"(", "45": "B)" + kCartao +
        R"(^SILVA/JOAO^2512"}}])");
-  Inicia();
-  EnviaBruto(Venda(1));
-  const auto r = Respostas(2);
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_TRUE(r[1].Tem("code=0 trn=32")) << r[1].cabecalho;
-  EXPECT_EQ(Encerra(), 1);
+  ASSERT_NO_FATAL_FAILURE(VendaEEncerra(true));
   // The answers are in the trail, masked.
   size_t achou = 0;
   for (const auto& t : Audit(AUDIT_HOST_RECEBIDA)) {
