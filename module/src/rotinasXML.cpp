@@ -177,50 +177,28 @@ int ValidaResp(RegistroTrn* reg, const RespostaHost* resp, uint8_t seletor) {
   // Every check comes before the first copy: an answer that fails leaves the
   // record as it was, so a reversal built from it carries the record's own
   // values and none of the host's.
+  // A refusal is traced with the line of its check.
+  auto Recusa = [](const char* texto, int linha) {
+    norvask_trace("ValidaResp", kUnidade, linha, texto);
+    return 0;
+  };
   const uint8_t invalidos = resp->itens_invalidos;
   const char* esperado = codigo_resposta(seletor);
-  if (esperado == nullptr || (invalidos & RESP_INVALIDO_COD_MSG) || std::strcmp(resp->cod_msg, esperado) != 0) {
-    NORVASK_TRACE("ValidaResp", kUnidade, "Erro COD_MSG");
-    return 0;
-  }
-  if ((invalidos & RESP_INVALIDO_BIT11) || !iguais(resp->bit11, reg->nsu, 6)) {
-    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 11");
-    return 0;
-  }
-  if (invalidos & RESP_INVALIDO_BIT13) {
-    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 13");
-    return 0;
-  }
-  if (invalidos & RESP_INVALIDO_BIT12) {
-    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 12");
-    return 0;
-  }
-  if ((invalidos & RESP_INVALIDO_BIT41) || !iguais(resp->bit41, reg->terminal, 8)) {
-    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 41");
-    return 0;
-  }
-  if ((invalidos & RESP_INVALIDO_BIT42) || !iguais(resp->bit42, reg->estab, 15)) {
-    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 42");
-    return 0;
-  }
-  if (std::strlen(resp->bit39) != 2) {
-    NORVASK_TRACE("ValidaResp", kUnidade, "Falta bit 39");
-    return 0;
-  }
-  if (invalidos & RESP_INVALIDO_BIT39) {
-    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 39");
-    return 0;
-  }
-  if (invalidos & RESP_INVALIDO_BIT127) {
-    NORVASK_TRACE("ValidaResp", kUnidade, "Erro bit 127");
-    return 0;
-  }
+  if (esperado == nullptr || (invalidos & RESP_INVALIDO_COD_MSG) || std::strcmp(resp->cod_msg, esperado) != 0)
+    return Recusa("Erro COD_MSG", __LINE__);
+  if ((invalidos & RESP_INVALIDO_BIT11) || !iguais(resp->bit11, reg->nsu, 6)) return Recusa("Erro bit 11", __LINE__);
+  if (invalidos & RESP_INVALIDO_BIT13) return Recusa("Erro bit 13", __LINE__);
+  if (invalidos & RESP_INVALIDO_BIT12) return Recusa("Erro bit 12", __LINE__);
+  if ((invalidos & RESP_INVALIDO_BIT41) || !iguais(resp->bit41, reg->terminal, 8))
+    return Recusa("Erro bit 41", __LINE__);
+  if ((invalidos & RESP_INVALIDO_BIT42) || !iguais(resp->bit42, reg->estab, 15))
+    return Recusa("Erro bit 42", __LINE__);
+  if (std::strlen(resp->bit39) != 2) return Recusa("Falta bit 39", __LINE__);
+  if (invalidos & RESP_INVALIDO_BIT39) return Recusa("Erro bit 39", __LINE__);
+  if (invalidos & RESP_INVALIDO_BIT127) return Recusa("Erro bit 127", __LINE__);
   // A reversal's answer carries no host reference.
   const bool estorno = seletor == SELETOR_DESFAZ;
-  if (!estorno && resp->bit127[0] == '\0') {
-    NORVASK_TRACE("ValidaResp", kUnidade, "Falta bit 127");
-    return 0;
-  }
+  if (!estorno && resp->bit127[0] == '\0') return Recusa("Falta bit 127", __LINE__);
   if (std::strlen(resp->bit13) == 4) std::memcpy(reg->data, resp->bit13, 5);
   if (std::strlen(resp->bit12) == 6) std::memcpy(reg->hora, resp->bit12, 7);
   std::memcpy(reg->cod_resp, resp->bit39, 3);
