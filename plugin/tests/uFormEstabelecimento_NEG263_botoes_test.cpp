@@ -33,6 +33,15 @@ class Botoes : public FormularioTeste {
     form_->Digita(codigo);
     Processa();
   }
+  // Salvar refuses the code box's text as an invalid code, the only box
+  // shown, and LOJA0002 keeps its code.
+  void SalvarRecusaOCodigo() {
+    Clica(form_->BitBtnSalvar);
+    ASSERT_EQ(Caixas().size(), 1u);
+    EXPECT_EQ(Caixas()[0].texto, "C\xF3" "digo de Estabelecimento inv\xE1lido");
+    EXPECT_EQ(Caixas()[0].icone, Icone::pare);
+    EXPECT_EQ(Codigo("LOJA0002"), "y9");
+  }
 };
 
 // A code another company uses is refused unless duplicates are allowed
@@ -82,11 +91,7 @@ TEST_F(Botoes, EmptyCodeRefusedNewCodeSavedToTheCompanyFileWithItsAuditEntry) {
   form_->PressionaTecla(VK_BACK);
   Processa();
   ASSERT_EQ(Edit().Text(), "");
-  Clica(form_->BitBtnSalvar);
-  ASSERT_EQ(Caixas().size(), 1u);
-  EXPECT_EQ(Caixas()[0].texto, "C\xF3" "digo de Estabelecimento inv\xE1lido");
-  EXPECT_EQ(Caixas()[0].icone, Icone::pare);
-  EXPECT_EQ(Codigo("LOJA0002"), "y9");
+  SalvarRecusaOCodigo();
 
   NovoCodigo("NVK000000000042");
   form_->Digita("9");  // a sixteenth character does not fit
@@ -183,11 +188,7 @@ TEST_F(Botoes, CodeBoxAcceptsExactlyTheModulesCharactersAndSalvarRefusesTheRest)
   form_->Digita("C");
   Processa();
   ASSERT_EQ(Edit().Text(), "y9A&BC");
-  Clica(form_->BitBtnSalvar);
-  ASSERT_EQ(Caixas().size(), 1u);
-  EXPECT_EQ(Caixas()[0].texto, "C\xF3" "digo de Estabelecimento inv\xE1lido");
-  EXPECT_EQ(Caixas()[0].icone, Icone::pare);
-  EXPECT_EQ(Codigo("LOJA0002"), "y9");
+  SalvarRecusaOCodigo();
 }
 
 TEST_F(Botoes, CancelarAsksOnlyWithUnsavedChangesAndReloadsTheStoredCode) {
