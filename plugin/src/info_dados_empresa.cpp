@@ -202,8 +202,8 @@ void Importa(TDadosCfg& pedido, const std::vector<std::string>& empresas, const 
         const auto propria = std::find_if(atuais.begin(), atuais.end(),
                                           [&](const Atual& a) { return IgualSemCaixa(a.empresa, empresa); });
         if (propria != atuais.end() && !IgualSemCaixa(propria->codigo, codigo)) {
-          const auto dona =
-              std::find_if(atuais.begin(), atuais.end(), [&](const Atual& a) { return IgualSemCaixa(a.codigo, codigo); });
+          const auto dona = std::find_if(atuais.begin(), atuais.end(),
+                                         [&](const Atual& a) { return IgualSemCaixa(a.codigo, codigo); });
           if (dona != atuais.end()) {
             std::string pergunta = "CodigoEstabelecimento da empresa [";
             pergunta.append(empresa).append("] j\xE1 est\xE1 sendo usado pela empresa [").append(dona->empresa);

@@ -35,7 +35,8 @@ void TFormPadraoCfgEstab::FormShow(TComponent*) {
   // stays hidden as it would anyway.
   bool bancoUsavel = false;
   try {
-    bancoUsavel = InicializaVerificaBanco(Raiz() + "/Config", FormUsaGrupos ? EsperaBanco::padrao : EsperaBanco::nenhuma);
+    bancoUsavel =
+        InicializaVerificaBanco(Raiz() + "/Config", FormUsaGrupos ? EsperaBanco::padrao : EsperaBanco::nenhuma);
   } catch (...) {
     FinalizaBanco();
     bancoUsavel = false;
