@@ -134,7 +134,7 @@ int TrataResp(RegistroTrn* reg, const RespostaHost* resp, const ContextoResp* ct
   // the two leaves an approved sale in status 2, which the terminal's
   // confirmation finds, and never an approval whose record recovery would
   // take for an interrupted sale and reverse.
-  parada(PARADA_ANTES_REGRAVACAO);
+  if (responde) parada(PARADA_ANTES_REGRAVACAO);
   if (VX_LogGravaCache(nullptr, reg->empresa, nullptr, reg, nullptr, reg->nsu, ctx->data_log, 0) != 0) {
     NORVASK_TRACE("TrataResp", kUnidade, "Erro gravalog TrataResp");
     if (responde) {
@@ -145,8 +145,10 @@ int TrataResp(RegistroTrn* reg, const RespostaHost* resp, const ContextoResp* ct
     }
     sai_erro_fatal(kErroFatalLog);
   }
-  parada(PARADA_ANTES_RESPOSTA);
-  if (responde) RespondeTerminal(reg, resp, ctx);
+  if (responde) {
+    parada(PARADA_ANTES_RESPOSTA);
+    RespondeTerminal(reg, resp, ctx);
+  }
   return 1;
 }
 

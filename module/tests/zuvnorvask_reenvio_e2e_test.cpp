@@ -7,6 +7,7 @@
 // SIGTERM ends the module with its audit trail on disk, and an idle module
 // has its audit records on disk within 12 s.
 #include <signal.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "biblzuvan/bz_filecache.h"
 #include "e2e_processos.h"
 #include "norvask/zuvnorvask_inicio.h"
+#include "norvask/zuvnorvask_parada.h"
 #include "norvask/zuvnorvask_reenvio_arquivo.h"
 #include "norvask/zuvnorvask_registros.h"
 #include "vxpr/vx_errno.h"
@@ -119,19 +121,13 @@ class ReenvioE2e : public SimuladorE2e {
   }
 
   // The module again, after it was killed: the switch stand-in still runs.
-  void ReiniciaModulo() {
+  // extra adds or replaces variables of the environment ("NAME=value"), as
+  // a service manager's unit would set them; programa replaces zuvnorvask.
+  void ReiniciaModulo(const std::vector<std::string>& extra = {}, const std::string& programa = {}) {
     const std::string antes = LeArquivo(base_ / "modulo.out");
     for (const char* marca : {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:"})
       EXPECT_EQ(antes.find(marca), std::string::npos) << antes;
-    auto presencas = [&] {
-      std::istringstream in(LeArquivo(base_ / "switch.out"));
-      size_t n = 0;
-      for (std::string l; std::getline(in, l);) n += l.rfind("PRESENCE request", 0) == 0;
-      return n;
-    };
-    const size_t n = presencas();
-    modulo_ = ProgramaE2e({Programas::Obtem().zuvnorvask, "<Simulador>"}, env_, base_ / "modulo.out");
-    ASSERT_TRUE(Aguarda([&] { return presencas() > n; })) << LeArquivo(base_ / "modulo.out");
+    IniciaModulo(true, extra, programa);
   }
 
   // Journal lines of reversals of an NSU, and those the host took.
@@ -221,6 +217,34 @@ class ReenvioE2e : public SimuladorE2e {
     const std::string nsu = NsuDaVenda("000000002500");
     modulo_.Mata();
     return nsu;
+  }
+
+  // Returns once a new second of the wall clock has just begun, so that
+  // what follows (a sale, its kill and the restart) falls within one second.
+  static void InicioDeSegundo() {
+    Aguarda([] {
+      timespec t{};
+      clock_gettime(CLOCK_REALTIME, &t);
+      if (t.tv_nsec < 20000000) return true;
+      const long resta = 1000000000L - t.tv_nsec;
+      timespec pausa{0, resta < 5000000L ? resta : 5000000L};
+      nanosleep(&pausa, nullptr);
+      return false;
+    });
+  }
+
+  // The module program that kills itself at a stop point, run in place of
+  // the module the fixture started.
+  void ModuloQueParaEm(const char* ponto) {
+    modulo_.Mata();
+    ReiniciaModulo({std::string("ZUVNORVASK_PARADA=") + ponto}, Programas::Obtem().zuvnorvask_paradas);
+  }
+
+  // Whether the switch printed an answer to a sale (transaction code 32).
+  bool RespostaDeVenda() {
+    for (const auto& r : RespostasAgora())
+      if (r.Tem("trn=32")) return true;
+    return false;
   }
 
   bool AlertaCom(const std::string& texto) {
@@ -398,6 +422,137 @@ TEST_F(ReenvioE2e, AnIdleModuleHasTheSalesAuditLinesOnDiskWithinTwelveSeconds) {
       },
       12));
   EXPECT_EQ(Encerra(), 1);
+}
+
+// A service manager restarts a killed module at once: the sale the host
+// held is reversed all the same, though the new process started in the
+// second its record was written.
+TEST_F(ReenvioE2e, ASaleInterruptedByAKillIsReversedByARestartInTheSameSecond) {
+  Host(kSegura2500);
+  Inicia(true);
+  InicioDeSegundo();
+  const std::string nsu = VendaInterrompida(7);
+  ASSERT_EQ(nsu.size(), 6u);
+  ReiniciaModulo();
+  ASSERT_TRUE(Aguarda([&] { return Aceitas(nsu) == 1; })) << LeArquivo(base_ / "journal.txt");
+  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
+  EXPECT_TRUE(Pendentes().empty());
+  EXPECT_TRUE(AlertaCom("Transacao interrompida recuperada: empresa EMPREENV NSU " + nsu));
+  EXPECT_EQ(Sinal(SIGTERM), 1);
+  EXPECT_EQ(Reversoes(nsu).size(), 1u);
+}
+
+// The killed module's clock ran an hour ahead of the one that replaces it
+// (libfaketime): its record's time lies in the new process's future, and
+// the sale is reversed all the same.
+TEST_F(ReenvioE2e, ASaleInterruptedByAKillIsReversedWhenTheKilledModulesClockWasAnHourAhead) {
+  const time_t agora = time(nullptr);
+  struct tm tm {};
+  gmtime_r(&agora, &tm);
+  // An hour ahead would write tomorrow's day file, which no process reads
+  // until tomorrow.
+  if (tm.tm_hour >= 23) GTEST_SKIP() << "within an hour of midnight (UTC)";
+  const char kLibFaketime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  ASSERT_TRUE(fs::exists(kLibFaketime)) << "Debian package faketime";
+  Host(kSegura2500);
+  Inicia(true);
+  modulo_.Mata();
+  ReiniciaModulo({std::string("LD_PRELOAD=") + kLibFaketime, "FAKETIME=+1h", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                  "ASAN_OPTIONS=verify_asan_link_order=0"});
+  const std::string nsu = VendaInterrompida(7);
+  ASSERT_EQ(nsu.size(), 6u);
+  // The host saw the killed module's time: an hour ahead of this clock.
+  std::string hora;
+  for (const auto& l : LinhasJournal())
+    if (Codigo(l) == "0200" && Bit(l, 11) == nsu) hora = Bit(l, 12);
+  ASSERT_EQ(hora.size(), 6u) << LeArquivo(base_ / "journal.txt");
+  const time_t depois = time(nullptr);
+  struct tm d {};
+  gmtime_r(&depois, &d);
+  EXPECT_EQ(std::atoi(hora.substr(0, 2).c_str()), (d.tm_hour + 1) % 24) << hora;
+  ReiniciaModulo();
+  ASSERT_TRUE(Aguarda([&] { return Aceitas(nsu) == 1; })) << LeArquivo(base_ / "journal.txt");
+  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
+  EXPECT_TRUE(Pendentes().empty());
+  EXPECT_EQ(Sinal(SIGTERM), 1);
+  EXPECT_EQ(Reversoes(nsu).size(), 1u);
+}
+
+// Killed after the approved sale's record was rewritten and before the
+// terminal heard of it: the record says approved, waiting for the
+// terminal (status 2), and the terminal's confirmation, sent after the
+// restart, is reported to the host; nothing reverses the sale.
+TEST_F(ReenvioE2e, AKillBetweenTheRewriteAndTheAnswerLeavesAnApprovalTheConfirmationFinds) {
+  Host("[]");
+  Inicia(true);
+  ModuloQueParaEm(PARADA_ANTES_RESPOSTA);
+  Venda(7, "1500");
+  EXPECT_EQ(modulo_.Espera(), 128 + SIGKILL);
+  const std::string nsu = NsuDaVenda("000000001500");
+  ASSERT_EQ(nsu.size(), 6u) << LeArquivo(base_ / "journal.txt");
+  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_AGUARDA_CONFIRMACAO));
+  ReiniciaModulo();
+  const size_t n = RespostasAgora().size();
+  Envia(130, 0, 8, {Hoje() + nsu + "EJ"});
+  const auto r = Respostas(n + 1);
+  EXPECT_TRUE(r[n].Contem("code=130") && r[n].Contem("datalen=0")) << r[n].cabecalho;
+  EXPECT_TRUE(EsperaJournal("0202", 1)) << LeArquivo(base_ / "journal.txt");
+  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_FINALIZADA));
+  EXPECT_EQ(Sinal(SIGTERM), 1);
+  EXPECT_FALSE(RespostaDeVenda());
+  EXPECT_TRUE(Reversoes(nsu).empty());
+}
+
+// Killed after the host approved the sale and before its record was
+// rewritten: the terminal was never told it was approved, and the next
+// start reverses the sale.
+TEST_F(ReenvioE2e, AKillBeforeTheRewriteLeavesNoApprovalAndTheNextStartReversesTheSale) {
+  Host("[]");
+  Inicia(true);
+  ModuloQueParaEm(PARADA_ANTES_REGRAVACAO);
+  Venda(7, "1500");
+  EXPECT_EQ(modulo_.Espera(), 128 + SIGKILL);
+  const std::string nsu = NsuDaVenda("000000001500");
+  ASSERT_EQ(nsu.size(), 6u) << LeArquivo(base_ / "journal.txt");
+  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_EM_ANDAMENTO));
+  ReiniciaModulo();
+  ASSERT_TRUE(Aguarda([&] { return Aceitas(nsu) == 1; })) << LeArquivo(base_ / "journal.txt");
+  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
+  EXPECT_EQ(Sinal(SIGTERM), 1);
+  // Long after the kill: an answer sent before it would have been printed.
+  EXPECT_FALSE(RespostaDeVenda()) << LeArquivo(base_ / "switch.out");
+}
+
+// Killed while the host holds the non-confirmation's reversal: the record
+// already says reversed (status 6), so the terminal's confirmation after
+// the restart gets no answer and sends no "0202", and the store delivers
+// the reversal.
+TEST_F(ReenvioE2e, AConfirmationAfterAKillDuringTheReversalFindsTheSaleReversed) {
+  Host(R"([{"match": {"msg": "0420"}, "delay": 90}])");
+  Inicia(true);
+  const std::string z = VendaAprovada();
+  ASSERT_EQ(z.size(), 12u);
+  const std::string nsu = z.substr(4, 6);
+  Envia(131, 0, 8, {z});
+  ASSERT_TRUE(Aguarda([&] { return !Reversoes(nsu).empty(); })) << LeArquivo(base_ / "journal.txt");
+  modulo_.Mata();
+  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
+  Regras("[]");
+  ReiniciaModulo();
+  ASSERT_TRUE(Aguarda([&] { return Aceitas(nsu) == 1; })) << LeArquivo(base_ / "journal.txt");
+  ASSERT_TRUE(Aguarda([&] { return Pendentes().empty(); }));
+  const size_t n = RespostasAgora().size();
+  Envia(130, 0, 9, {z});
+  // Read after the confirmation: once it is answered, the confirmation's
+  // worker has run or is running; SIGTERM lets it finish.
+  Envia(1, 2, 10, {});
+  const auto r = Respostas(n + 1);
+  EXPECT_TRUE(r.back().Contem("Terminal Fechado")) << r.back().cabecalho;
+  EXPECT_EQ(Sinal(SIGTERM), 1);
+  for (size_t i = n; i < RespostasAgora().size(); ++i)
+    EXPECT_FALSE(RespostasAgora()[i].Contem("code=130")) << RespostasAgora()[i].cabecalho;
+  EXPECT_EQ(Postados("0202"), 0u);
+  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
 }
 
 }  // namespace
