@@ -131,14 +131,14 @@ int CarregaInformacoesHttp(int simulador, InfoHttp* info) {
     size_t esquema = dois_pontos != nullptr ? static_cast<size_t>(dois_pontos - url) : 0;
     if (dois_pontos != nullptr && IgualSemCaixa(url, esquema, "http")) {
       Trace("CarregaInformacoesHttp", __LINE__, "ERRO URL %s usar HTTPS.", COMUNIC_INI);
-      AlertaUrl(COMUNIC_INI + 7, secao, "url");
+      AlertaUrl(COMUNIC_INI + 9, secao, "url");
       return 0;
     }
     // A URL longer than the channel file can hold would be cut into another
     // address: refused like any URL that is not https.
     if (dois_pontos == nullptr || !IgualSemCaixa(url, esquema, "https") || n >= sizeof info->url) {
       Trace("CarregaInformacoesHttp", __LINE__, "ERRO URL %s", COMUNIC_INI);
-      AlertaUrl(COMUNIC_INI + 7, secao, "url");
+      AlertaUrl(COMUNIC_INI + 9, secao, "url");
       return 0;
     }
     std::memcpy(url, "https", 5);

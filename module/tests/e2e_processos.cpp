@@ -228,9 +228,13 @@ void ProcessosE2e::IniciaHost(const std::string& regras, const std::vector<std::
 }
 
 void ProcessosE2e::Inicia(bool simulador) {
-  const Programas& p = Programas::Obtem();
-  switch_ = ProgramaE2e({p.zuvswitch, "--net", "263", "--serve", "--timeout", "0"}, env_, base_ / "switch.out");
+  IniciaSwitch();
   IniciaModulo(simulador);
+}
+
+void ProcessosE2e::IniciaSwitch() {
+  switch_ = ProgramaE2e({Programas::Obtem().zuvswitch, "--net", "263", "--serve", "--timeout", "0"}, env_,
+                        base_ / "switch.out");
 }
 
 std::vector<std::string> ProcessosE2e::Ambiente(const std::vector<std::string>& extra) const {

@@ -103,6 +103,8 @@ class ProcessosE2e : public ::testing::Test {
   // returns when the module's queues are open (its presence request reached
   // the switch).
   void Inicia(bool simulador = false);
+  // The switch stand-in alone.
+  void IniciaSwitch();
   // The module alone (the switch stand-in already runs; a module started
   // before has ended): programa (empty: zuvnorvask) with the fixture's
   // environment, where extra ("NAME=value" entries) adds or replaces
