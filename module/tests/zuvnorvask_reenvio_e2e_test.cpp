@@ -5,7 +5,12 @@
 // its validity is given up; with ReenvioDesfazimento=0 the module keeps to
 // three posts and settles nothing; a second module refuses a held store;
 // SIGTERM ends the module with its audit trail on disk, and an idle module
-// has its audit records on disk within 12 s.
+// has its audit records on disk within 12 s. A killed module's sale is
+// reversed by a restart within the same second or after the killed
+// module's clock ran an hour ahead; a kill around the rewrite of an approved
+// sale never leaves an approval that is then reversed, nor one whose record
+// the confirmation cannot find; a kill during a non-confirmation's reversal
+// leaves a sale no later confirmation can take.
 #include <signal.h>
 #include <time.h>
 
@@ -62,6 +67,9 @@ std::string Hoje() {
   std::snprintf(s, sizeof s, "%02d%02d", (tm.tm_mon + 1) % 100, tm.tm_mday % 100);
   return s;
 }
+
+// The host holds the answer to a sale of 25,00 past any wait of the module.
+constexpr char kSegura2500[] = R"([{"match": {"msg": "0200", "amount": 2500}, "delay": 90}])";
 
 struct Pendente {
   std::string empresa, data, nsu;
@@ -240,6 +248,48 @@ class ReenvioE2e : public SimuladorE2e {
     ReiniciaModulo({std::string("ZUVNORVASK_PARADA=") + ponto}, Programas::Obtem().zuvnorvask_paradas);
   }
 
+  // A sale of 15,00 whose module kills itself at the stop point, with the
+  // status its record is then left in; the module is started again. The
+  // sale's NSU.
+  std::string VendaParadaEm(const char* ponto, int status) {
+    Host("[]");
+    Inicia(true);
+    ModuloQueParaEm(ponto);
+    Venda(7, "1500");
+    EXPECT_EQ(modulo_.Espera(), 128 + SIGKILL);
+    const std::string nsu = NsuDaVenda("000000001500");
+    EXPECT_EQ(nsu.size(), 6u) << LeArquivo(base_ / "journal.txt");
+    EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, status));
+    ReiniciaModulo();
+    return nsu;
+  }
+
+  // The interrupted sale of this NSU is settled by the running module: the
+  // host takes its reversal (posted once), the record gets status 6, the
+  // store is empty and the operator is told. Ends the module.
+  void EsperaRecuperada(const std::string& nsu) {
+    ASSERT_TRUE(Aguarda([&] { return Aceitas(nsu) == 1; })) << LeArquivo(base_ / "journal.txt");
+    EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
+    EXPECT_TRUE(Pendentes().empty());
+    EXPECT_TRUE(AlertaCom("Transacao interrompida recuperada: empresa EMPREENV NSU " + nsu));
+    EXPECT_EQ(Sinal(SIGTERM), 1);
+    EXPECT_EQ(Reversoes(nsu).size(), 1u);
+  }
+
+  // A sale the host holds, its module killed and started again at once,
+  // within the second its record was written, with extra variables in the
+  // restarted module's environment (as a service manager's unit sets
+  // them): the sale is reversed all the same.
+  void ReinicioImediatoReverteAVenda(const std::vector<std::string>& ambiente = {}) {
+    Host(kSegura2500);
+    Inicia(true);
+    InicioDeSegundo();
+    const std::string nsu = VendaInterrompida(7);
+    ASSERT_EQ(nsu.size(), 6u);
+    ReiniciaModulo(ambiente);
+    EsperaRecuperada(nsu);
+  }
+
   // Whether the switch printed an answer to a sale (transaction code 32).
   bool RespostaDeVenda() {
     for (const auto& r : RespostasAgora())
@@ -254,8 +304,6 @@ class ReenvioE2e : public SimuladorE2e {
     return false;
   }
 };
-
-constexpr char kSegura2500[] = R"([{"match": {"msg": "0200", "amount": 2500}, "delay": 90}])";
 
 // Host down during a non-confirmation: the three posts are refused at the
 // door, the reversal is kept; once the host is back, the next pass posts
@@ -300,12 +348,7 @@ TEST_F(ReenvioE2e, ASaleLeftInProgressByAKilledModuleIsReversedByTheNextStart) {
   EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_EM_ANDAMENTO));
   Envelhece(nsu);
   ReiniciaModulo();
-  ASSERT_TRUE(Aguarda([&] { return Aceitas(nsu) == 1; })) << LeArquivo(base_ / "journal.txt");
-  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
-  EXPECT_TRUE(Pendentes().empty());
-  EXPECT_TRUE(AlertaCom("Transacao interrompida recuperada: empresa EMPREENV NSU " + nsu));
-  EXPECT_EQ(Sinal(SIGTERM), 1);
-  EXPECT_EQ(Reversoes(nsu).size(), 1u);
+  EsperaRecuperada(nsu);
   EXPECT_TRUE(AuditCom("Transacao interrompida recuperada: empresa EMPREENV NSU " + nsu + " data " + Hoje() +
                        " tipo 32 status 6"));
 }
@@ -428,18 +471,7 @@ TEST_F(ReenvioE2e, AnIdleModuleHasTheSalesAuditLinesOnDiskWithinTwelveSeconds) {
 // held is reversed all the same, though the new process started in the
 // second its record was written.
 TEST_F(ReenvioE2e, ASaleInterruptedByAKillIsReversedByARestartInTheSameSecond) {
-  Host(kSegura2500);
-  Inicia(true);
-  InicioDeSegundo();
-  const std::string nsu = VendaInterrompida(7);
-  ASSERT_EQ(nsu.size(), 6u);
-  ReiniciaModulo();
-  ASSERT_TRUE(Aguarda([&] { return Aceitas(nsu) == 1; })) << LeArquivo(base_ / "journal.txt");
-  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
-  EXPECT_TRUE(Pendentes().empty());
-  EXPECT_TRUE(AlertaCom("Transacao interrompida recuperada: empresa EMPREENV NSU " + nsu));
-  EXPECT_EQ(Sinal(SIGTERM), 1);
-  EXPECT_EQ(Reversoes(nsu).size(), 1u);
+  ReinicioImediatoReverteAVenda();
 }
 
 // The killed module's clock ran an hour ahead of the one that replaces it
@@ -471,11 +503,7 @@ TEST_F(ReenvioE2e, ASaleInterruptedByAKillIsReversedWhenTheKilledModulesClockWas
   gmtime_r(&depois, &d);
   EXPECT_EQ(std::atoi(hora.substr(0, 2).c_str()), (d.tm_hour + 1) % 24) << hora;
   ReiniciaModulo();
-  ASSERT_TRUE(Aguarda([&] { return Aceitas(nsu) == 1; })) << LeArquivo(base_ / "journal.txt");
-  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
-  EXPECT_TRUE(Pendentes().empty());
-  EXPECT_EQ(Sinal(SIGTERM), 1);
-  EXPECT_EQ(Reversoes(nsu).size(), 1u);
+  EsperaRecuperada(nsu);
 }
 
 // Killed after the approved sale's record was rewritten and before the
@@ -483,15 +511,8 @@ TEST_F(ReenvioE2e, ASaleInterruptedByAKillIsReversedWhenTheKilledModulesClockWas
 // terminal (status 2), and the terminal's confirmation, sent after the
 // restart, is reported to the host; nothing reverses the sale.
 TEST_F(ReenvioE2e, AKillBetweenTheRewriteAndTheAnswerLeavesAnApprovalTheConfirmationFinds) {
-  Host("[]");
-  Inicia(true);
-  ModuloQueParaEm(PARADA_ANTES_RESPOSTA);
-  Venda(7, "1500");
-  EXPECT_EQ(modulo_.Espera(), 128 + SIGKILL);
-  const std::string nsu = NsuDaVenda("000000001500");
-  ASSERT_EQ(nsu.size(), 6u) << LeArquivo(base_ / "journal.txt");
-  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_AGUARDA_CONFIRMACAO));
-  ReiniciaModulo();
+  const std::string nsu = VendaParadaEm(PARADA_ANTES_RESPOSTA, TRN_AGUARDA_CONFIRMACAO);
+  ASSERT_EQ(nsu.size(), 6u);
   const size_t n = RespostasAgora().size();
   Envia(130, 0, 8, {Hoje() + nsu + "EJ"});
   const auto r = Respostas(n + 1);
@@ -507,15 +528,8 @@ TEST_F(ReenvioE2e, AKillBetweenTheRewriteAndTheAnswerLeavesAnApprovalTheConfirma
 // rewritten: the terminal was never told it was approved, and the next
 // start reverses the sale.
 TEST_F(ReenvioE2e, AKillBeforeTheRewriteLeavesNoApprovalAndTheNextStartReversesTheSale) {
-  Host("[]");
-  Inicia(true);
-  ModuloQueParaEm(PARADA_ANTES_REGRAVACAO);
-  Venda(7, "1500");
-  EXPECT_EQ(modulo_.Espera(), 128 + SIGKILL);
-  const std::string nsu = NsuDaVenda("000000001500");
-  ASSERT_EQ(nsu.size(), 6u) << LeArquivo(base_ / "journal.txt");
-  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_EM_ANDAMENTO));
-  ReiniciaModulo();
+  const std::string nsu = VendaParadaEm(PARADA_ANTES_REGRAVACAO, TRN_EM_ANDAMENTO);
+  ASSERT_EQ(nsu.size(), 6u);
   ASSERT_TRUE(Aguarda([&] { return Aceitas(nsu) == 1; })) << LeArquivo(base_ / "journal.txt");
   EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
   EXPECT_EQ(Sinal(SIGTERM), 1);
