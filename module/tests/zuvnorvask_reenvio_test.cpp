@@ -143,6 +143,12 @@ int Desfaz(ServicoReenvio& s, int nsu, uint8_t tipo = TIPO_VENDA) {
   return s.Desfaz(nullptr, &r, "0523", Nsu(nsu).c_str());
 }
 
+std::vector<std::string> Nsus(const std::vector<ReversaoPendente>& v) {
+  std::vector<std::string> r;
+  for (const auto& p : v) r.emplace_back(p.nsu);
+  return r;
+}
+
 std::vector<std::string> Pendentes(ServicoReenvio& s) {
   std::vector<std::string> r;
   for (const auto& p : s.arquivo().Pendentes()) r.emplace_back(p.nsu);
@@ -404,23 +410,34 @@ TEST_F(Reenvio, AValidAnswerSaying91Or96KeepsTheReversalAndAnyOtherCodeConcludes
 }
 
 // A change the database refused is written again by the thread within a
-// few seconds, without waiting for the next pass.
-TEST_F(Reenvio, TheThreadWritesARefusedChangeAgainWithinSeconds) {
+// few seconds, without waiting for the next pass (which would post the
+// first reversal again).
+TEST_F(Reenvio, TheThreadWritesARefusedChangeAgainWithinSecondsWithoutAPass) {
   auto s = Servico();
   ModoHost(Modo::fora);
-  ASSERT_TRUE(s->IniciaThread());
-  s->arquivo().FalhaEscritaTeste(true);
   Desfaz(*s, 1);
+  g_agora += 10;
+  ModoHost(Modo::fora);
+  ASSERT_TRUE(s->IniciaThread());
+  auto postagens = [](const std::string& nsu) {
+    const auto v = NsusPostados();
+    return std::count(v.begin(), v.end(), nsu);
+  };
+  for (int i = 0; i < 400 && postagens("000001") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(postagens("000001"), 1);  // the thread's first pass
+  s->arquivo().FalhaEscritaTeste(true);
+  Desfaz(*s, 2);
   ASSERT_TRUE(s->arquivo().Falhou());
   s->arquivo().FalhaEscritaTeste(false);
   std::vector<ReversaoPendente> v;
-  for (int i = 0; i < 200 && v.empty(); ++i) {
+  for (int i = 0; i < 200 && v.size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ArquivoReenvio::Le(caminho_, NORVASK_REDE, &v);
   }
   s->Para();
-  EXPECT_EQ(v.size(), 1u);
+  EXPECT_EQ(Nsus(v), (std::vector<std::string>{"000001", "000002"}));
   EXPECT_FALSE(s->arquivo().Falhou());
+  EXPECT_EQ(postagens("000001"), 1);
 }
 
 // ---- recovery ----
