@@ -135,6 +135,24 @@ bool InsereLinhas(sqlite3* db, std::vector<ReversaoPendente> linhas, uint64_t* p
   return false;
 }
 
+// A whole database at caminho holding linhas, closed again: rollback
+// journal, so that nothing of it lies in a WAL when it is renamed into
+// place. False when anything fails.
+bool CriaBanco(const std::string& caminho, int rede, const std::vector<ReversaoPendente>& linhas) {
+  const int fd = open(caminho.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open_v2(caminho.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+  char sql[96];
+  std::snprintf(sql, sizeof sql, "PRAGMA synchronous=FULL; PRAGMA application_id=%d;", kApplicationIdBase | rede);
+  ok = ok && Executa(db, sql) == SQLITE_OK && Executa(db, kEsquema) == SQLITE_OK;
+  uint64_t proximo = 1;
+  ok = ok && InsereLinhas(db, linhas, &proximo);
+  ok = sqlite3_close(db) == SQLITE_OK && ok;
+  return ok;
+}
+
 }  // namespace
 
 AberturaReenvio ArquivoReenvio::AbreBancoLocked(const std::string& db, int* erro) {
@@ -247,14 +265,34 @@ AberturaReenvio ArquivoReenvio::Abre(const std::string& base, int rede, int* err
   }
 
   const std::string db = base + ".db";
-  std::vector<ReversaoPendente> resgatados;
-  bool resgate = false;
+  const std::string novo = db + ".novo";
+  // A rescue (below) makes the new database whole under another name before
+  // it sets the damaged one aside: with no database and that file there,
+  // a stop came between the two renames and the file is the database; with
+  // both there, the rescue was cut short and starts again.
+  struct stat st_db;
+  if (lstat(db.c_str(), &st_db) != 0 && errno == ENOENT && lstat(novo.c_str(), &st) == 0) {
+    if (rename(novo.c_str(), db.c_str()) != 0) {
+      e = errno;
+      return falha(AberturaReenvio::falhou);
+    }
+    reenvio_banco::SincronizaDiretorio(db);
+  } else {
+    unlink(novo.c_str());
+  }
   AberturaReenvio r = AbreBancoLocked(db, &e);
   if (r == AberturaReenvio::falhou && e == EBADMSG) {
-    // Not a database, or one that fails its check: set aside with its
-    // WAL, never deleted; what can be read goes into a new one.
+    // Not a database, or one that fails its check: what can be read goes
+    // into a new one, then the damaged one is set aside with its WAL, never
+    // deleted.
     sqlite3_close(db_);
     db_ = nullptr;
+    const std::vector<ReversaoPendente> resgatados = reenvio_banco::Resgata(db);
+    if (!CriaBanco(novo, rede_, resgatados)) {
+      unlink(novo.c_str());
+      e = EIO;
+      return falha(AberturaReenvio::falhou);
+    }
     const std::string aside = reenvio_banco::NomeLivre(db + ".danificado");
     if (rename(db.c_str(), aside.c_str()) != 0) {
       e = errno;
@@ -263,14 +301,20 @@ AberturaReenvio ArquivoReenvio::Abre(const std::string& base, int rede, int* err
     rename((db + "-wal").c_str(), (aside + "-wal").c_str());
     rename((db + "-shm").c_str(), (aside + "-shm").c_str());
     reenvio_banco::SincronizaDiretorio(db);
+    if (rename(novo.c_str(), db.c_str()) != 0) {
+      e = errno;
+      return falha(AberturaReenvio::falhou);
+    }
+    reenvio_banco::SincronizaDiretorio(db);
     char texto[400];
     std::snprintf(texto, sizeof texto,
                   "Arquivo de reenvio de desfazimentos danificado, renomeado para %.250s; pendentes legiveis levados a "
                   "um novo",
                   aside.c_str());
     Alerta(__LINE__, texto);
-    resgatados = reenvio_banco::Resgata(aside);
-    resgate = true;
+    std::snprintf(texto, sizeof texto, "Arquivo de reenvio de desfazimentos refeito com %zu pendente(s)",
+                  resgatados.size());
+    Alerta(__LINE__, texto);
     e = 0;
     r = AbreBancoLocked(db, &e);
   }
@@ -280,16 +324,6 @@ AberturaReenvio ArquivoReenvio::Abre(const std::string& base, int rede, int* err
     return falha(AberturaReenvio::falhou);
   }
   for (const auto& p : pendentes_) proximo_id_ = std::max(proximo_id_, p.id + 1);
-  if (resgate) {
-    if (!InsereLinhas(db_, resgatados, &proximo_id_) || !CarregaLinhas(db_, &pendentes_)) {
-      e = EIO;
-      return falha(AberturaReenvio::falhou);
-    }
-    char texto[128];
-    std::snprintf(texto, sizeof texto, "Arquivo de reenvio de desfazimentos refeito com %zu pendente(s)",
-                  pendentes_.size());
-    Alerta(__LINE__, texto);
-  }
   if (!ImportaLocked(base, &e)) return falha(e == EPERM ? AberturaReenvio::inseguro : AberturaReenvio::falhou);
   return AberturaReenvio::ok;
 }

@@ -351,6 +351,50 @@ TEST_F(Arquivo, ADamagedDatabaseIsSetAsideAndWhatCanBeReadIsCarried) {
   EXPECT_EQ(Reabre().size(), carregados.size());
 }
 
+// A stop during a rescue leaves one of a few states of the folder; from
+// each, the next opening ends with what a rescue run to its end carries,
+// and the damaged database is kept byte for byte.
+TEST_F(Arquivo, ARescueStoppedAtAnyStepLosesNothing) {
+  {
+    ArquivoReenvio a;
+    ASSERT_EQ(a.Abre(base_, kRede), AberturaReenvio::ok);
+    for (int i = 1; i <= 60; ++i) Acrescenta(a, i);
+  }
+  std::string danificado = Le(base_ + ".db");
+  const size_t pos = danificado.find("T0000030");
+  ASSERT_NE(pos, std::string::npos);
+  for (size_t i = 0; i < 12; ++i) danificado[pos / 4096 * 4096 + i] = static_cast<char>(0xFF);
+  // A rescue run to its end: what it carries, and the new database whole.
+  EscrevePrivado(base_ + ".db", danificado);
+  const std::vector<std::string> esperado = Nsus(Reabre());
+  ASSERT_FALSE(esperado.empty());
+  ASSERT_LT(esperado.size(), 60u);
+  const std::string novo = Le(base_ + ".db");
+  const struct {
+    const char* passo;
+    bool com_banco;        // the damaged database still in place
+    size_t tam_novo;       // bytes of the new one made so far
+  } casos[] = {
+      {"new database begun", true, novo.size() / 2},
+      {"new database whole, damaged one not yet aside", true, novo.size()},
+      {"damaged one aside, new one not yet in place", false, novo.size()},
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.passo);
+    const std::string base = dir_ + "/passo" + std::to_string(++n) + "/desfazimentos.263";
+    const std::string aside = base + ".db.danificado";
+    EscrevePrivado(c.com_banco ? base + ".db" : aside, danificado);
+    EscrevePrivado(base + ".db.novo", novo.substr(0, c.tam_novo));
+    ArquivoReenvio a;
+    ASSERT_EQ(a.Abre(base, kRede), AberturaReenvio::ok);
+    EXPECT_EQ(Nsus(a.Pendentes()), esperado);
+    EXPECT_EQ(Le(aside), danificado);
+    EXPECT_FALSE(fs::exists(aside + ".1"));
+    EXPECT_FALSE(fs::exists(base + ".db.novo"));
+  }
+}
+
 TEST_F(Arquivo, AFileThatIsNoDatabaseIsSetAsideAndANewOneMade) {
   EscrevePrivado(base_ + ".db", std::string(5000, 'x'));
   CapturaTraces traces;

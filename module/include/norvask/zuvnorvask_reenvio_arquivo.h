@@ -7,8 +7,11 @@
 //   B.trava                   the lock: an exclusive flock while open
 //   B                         the earlier file format, imported once at
 //                             opening and renamed B.importado
-//   B.db.danificado.<time>    a database that did not open or failed its
+//   B.db.danificado[.N]       a database that did not open or failed its
 //                             check, renamed aside (with its -wal, -shm)
+//   B.db.novo                 the database a rescue makes from what could
+//                             be read of a damaged one; whole before the
+//                             damaged one is set aside
 //
 // Table desfazimento, one row per pending reversal:
 //   id          the handle callers use; unique, never reused by a process
