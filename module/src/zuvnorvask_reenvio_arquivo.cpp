@@ -339,19 +339,13 @@ bool ArquivoReenvio::ImportaLocked(const std::string& base, int* erro) {
     return false;
   }
   std::string bytes;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *erro = errno;
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
+  const bool lido = reenvio_banco::LeTudo(fd, &bytes);
+  const int e = errno;
   close(fd);
+  if (!lido) {
+    *erro = e;
+    return false;
+  }
   FormatoAntigo antigo;
   if (!le_formato_antigo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rede_, &antigo)) {
     // Another network's file, or none of ours: left alone.
@@ -546,12 +540,10 @@ bool ArquivoReenvio::Le(const std::string& base, int rede, std::vector<ReversaoP
   const int fd = open(base.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT;
   std::string bytes;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+  const bool lido = reenvio_banco::LeTudo(fd, &bytes);
   close(fd);
   FormatoAntigo antigo;
-  if (n < 0 || !le_formato_antigo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rede, &antigo))
+  if (!lido || !le_formato_antigo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rede, &antigo))
     return false;
   *out = std::move(antigo.pendentes);
   return true;

@@ -131,6 +131,18 @@ void SincronizaDiretorio(const std::string& caminho) {
   close(fd);
 }
 
+bool LeTudo(int fd, std::string* out) {
+  out->clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out->append(buf, static_cast<size_t>(n));
+  }
+}
+
 std::string NomeLivre(const std::string& nome) {
   struct stat st;
   std::string n = nome;

@@ -60,6 +60,9 @@ std::string Diretorio(const std::string& caminho);
 bool CriaDiretorios(const std::string& caminho);
 // A rename or a new file is durable once its folder is synced.
 void SincronizaDiretorio(const std::string& caminho);
+// Every byte from fd's position to its end. False (errno set) when a read
+// fails.
+bool LeTudo(int fd, std::string* out);
 // nome itself when nothing is there, else nome.1, nome.2, ...
 std::string NomeLivre(const std::string& nome);
 
