@@ -522,11 +522,35 @@ uint64_t ArquivoReenvio::ProximoId() const {
 bool ArquivoReenvio::Le(const std::string& base, int rede, std::vector<ReversaoPendente>* out) {
   out->clear();
   const std::string db = base + ".db";
-  bool existe = false;
-  if (!reenvio_banco::ArquivoProprio(db, &existe) && existe) return false;
+  // An operator's tool may run as another user: it reads, never writes, so
+  // only a link or a file of another kind is refused.
+  struct stat st;
+  const bool existe = lstat(db.c_str(), &st) == 0;
+  if (existe && !S_ISREG(st.st_mode)) return false;
   if (existe) {
+    // With no WAL (the module is not running) the database file holds
+    // everything, and it is read as immutable: SQLite then makes no -shm,
+    // which, made by another user, would stop the module's next start.
+    struct stat wal;
+    const bool sem_wal = lstat((db + "-wal").c_str(), &wal) != 0;
+    std::string nome = db;
+    int flags = SQLITE_OPEN_READONLY;
+    if (sem_wal) {
+      nome = "file:";
+      for (char c : db) {
+        if (c == '%' || c == '?' || c == '#') {
+          char hex[4];
+          std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+          nome += hex;
+        } else {
+          nome += c;
+        }
+      }
+      nome += "?immutable=1";
+      flags |= SQLITE_OPEN_URI;
+    }
     sqlite3* h = nullptr;
-    bool ok = sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_open_v2(nome.c_str(), &h, flags, nullptr) == SQLITE_OK;
     if (ok) {
       sqlite3_busy_timeout(h, kEsperaOcupadoMs);
       int rc = SQLITE_OK;

@@ -154,6 +154,14 @@ TEST_F(Arquivo, PendingReversalsSurviveAReopeningInInsertionOrderWithTheirAttemp
   std::vector<ReversaoPendente> v;
   ASSERT_TRUE(ArquivoReenvio::Le(base_, kRede, &v));  // read while held
   EXPECT_EQ(Nsus(v), (std::vector<std::string>{"000002", "000003", "000009"}));
+  // Read while closed, it leaves no file behind that another user's run of
+  // an operator tool would own.
+  a.Fecha();
+  ASSERT_FALSE(fs::exists(base_ + ".db-shm"));
+  ASSERT_TRUE(ArquivoReenvio::Le(base_, kRede, &v));
+  EXPECT_EQ(v.size(), 3u);
+  EXPECT_FALSE(fs::exists(base_ + ".db-shm"));
+  EXPECT_FALSE(fs::exists(base_ + ".db-wal"));
 }
 
 TEST_F(Arquivo, ASecondOpenerOfAHeldStoreIsRefused) {
