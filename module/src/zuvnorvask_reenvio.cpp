@@ -166,7 +166,10 @@ int ServicoReenvio::Desfaz(const InfoHttp* info, RegistroTrn* reg, const char* m
   if (arquivo_.Pendente(id, &atual) && r.postagens > 0 &&
       !arquivo_.Tentativas(id, atual.tentativas + static_cast<uint32_t>(r.postagens), Agora()))
     VigiaGravacao();
-  Descreve(texto, sizeof texto, "Desfazimento sem resposta valida guardado para reenvio", p);
+  Descreve(texto, sizeof texto,
+           r.aceito ? "Desfazimento nao processado pelo host agora (bit 39 91 ou 96) guardado para reenvio"
+                    : "Desfazimento sem resposta valida guardado para reenvio",
+           p);
   Trace(__LINE__, texto);
   return enviado;
 }

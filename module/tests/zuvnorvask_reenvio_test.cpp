@@ -393,8 +393,12 @@ TEST_F(Reenvio, AValidAnswerSaying91Or96KeepsTheReversalAndAnyOtherCodeConcludes
     auto s = Servico();
     ModoHost(Modo::aceita);
     g_host.bit39 = c.bit39;
+    CapturaTraces traces;
     Desfaz(*s, 1);
     EXPECT_EQ(Pendentes(*s).size(), c.pendente ? 1u : 0u);
+    EXPECT_EQ(TemTexto(traces, "Desfazimento nao processado pelo host agora (bit 39 91 ou 96) guardado para reenvio: "
+                               "empresa EMPR0001 NSU 000001 data 0523"),
+              c.pendente);
     // From a resend.
     g_host.bit39 = "00";
     ModoHost(Modo::fora);
