@@ -17,6 +17,9 @@
 #include "basico/canal.h"
 #include "basico/console.h"
 #include "basico/monitor.h"
+#include "libwebsvc/tcpip.h"
+#include "libwebsvc/webservice.h"
+#include "libwebsvc/websvc_tls.h"
 #include "comunic_internal.h"
 #include "norvask/montahsbc.h"
 #include "norvask/zuvnorvask_trace.h"
@@ -209,4 +212,21 @@ int EnviaRecebeHostDesfazTentativas(const InfoHttp* info, RegistroTrn* reg, int 
   if (tentativas < 1) tentativas = 1;
   if (tentativas > COMUNIC_TENTATIVAS) tentativas = COMUNIC_TENTATIVAS;
   return EnviaComTentativas(SELETOR_DESFAZ, info, reg, "EnviaRecebeHostDesfaz", tentativas, out) ? 1 : 0;
+}
+
+bool comunic_host_inalcancavel(int rc) {
+  switch (rc) {
+    case TCP_ERR_CONNECT:
+    case TCP_ERR_CONNTIMEOUT:
+    case TCP_ERR_RESOLVE:
+    case HTTP_RC_URL:
+    case CANAL_RC_NAO_INICIALIZADO:
+    case CANAL_RC_MEMORIA:
+    case CANAL_RC_SEM_URL:
+    case CANAL_RC_CERTIFICADOS:
+      return true;
+    default:
+      // The TLS layer's codes are the TLS library's minus 1000.
+      return rc <= -TLS_CODE_OFFSET;
+  }
 }

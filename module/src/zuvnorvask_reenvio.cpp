@@ -56,6 +56,15 @@ void Descreve(char* out, size_t tam, const char* prefixo, const ReversaoPendente
   std::snprintf(out, tam, "%s: empresa %.8s NSU %.6s data %.4s", prefixo, p.empresa, p.nsu, p.mmdd);
 }
 
+// Whether a reversal's posts settle it: a valid "0430" does, unless its
+// bit 39 says the host could not process it now ("91": the issuer is not
+// available, "96": a system failure); every other code is the host's
+// decision, and posting again would not change it.
+bool Concluido(const ResultadoDesfaz& r, const RegistroTrn& reg) {
+  if (!r.aceito) return false;
+  return std::strncmp(reg.cod_resp, "91", 3) != 0 && std::strncmp(reg.cod_resp, "96", 3) != 0;
+}
+
 std::atomic<ServicoReenvio*> g_servico{nullptr};
 
 }  // namespace
@@ -101,6 +110,10 @@ AberturaReenvio ServicoReenvio::Abre() {
     char texto[256];
     if (r == AberturaReenvio::em_uso) {
       std::snprintf(texto, sizeof texto, "Arquivo de reenvio de desfazimentos em uso por outro processo: %.100s",
+                    caminho_.c_str());
+    } else if (r == AberturaReenvio::inseguro) {
+      std::snprintf(texto, sizeof texto,
+                    "Arquivo de reenvio de desfazimentos recusado (link, outro dono ou aberto a outros): %.100s",
                     caminho_.c_str());
     } else {
       char buf[64];
@@ -151,7 +164,7 @@ int ServicoReenvio::Desfaz(const InfoHttp* info, RegistroTrn* reg, const char* m
     }
     return enviado;
   }
-  if (r.aceito) {
+  if (Concluido(r, *reg)) {
     if (!arquivo_.Conclui(id, REENVIO_ACEITO, Agora())) VigiaGravacao();
     return enviado;
   }
@@ -159,7 +172,10 @@ int ServicoReenvio::Desfaz(const InfoHttp* info, RegistroTrn* reg, const char* m
   if (arquivo_.Pendente(id, &atual) && r.postagens > 0 &&
       !arquivo_.Tentativas(id, atual.tentativas + static_cast<uint32_t>(r.postagens), Agora()))
     VigiaGravacao();
-  Descreve(texto, sizeof texto, "Desfazimento sem resposta valida guardado para reenvio", p);
+  Descreve(texto, sizeof texto,
+           r.aceito ? "Desfazimento nao processado pelo host agora (bit 39 91 ou 96) guardado para reenvio"
+                    : "Desfazimento sem resposta valida guardado para reenvio",
+           p);
   Trace(__LINE__, texto);
   return enviado;
 }
@@ -167,9 +183,23 @@ int ServicoReenvio::Desfaz(const InfoHttp* info, RegistroTrn* reg, const char* m
 void ServicoReenvio::Expira(int64_t agora) {
   const int64_t validade = static_cast<int64_t>(cfg_.validade_horas) * 3600;
   for (const ReversaoPendente& p : arquivo_.Pendentes()) {
-    if (agora - p.guardado <= validade) continue;
+    if (p.guardado <= agora && agora - p.guardado <= validade) continue;
     TravaTrn trava(p.empresa, p.mmdd, p.nsu);
-    if (!arquivo_.Pendente(p.id)) continue;
+    ReversaoPendente atual;
+    if (!arquivo_.Pendente(p.id, &atual)) continue;
+    if (atual.guardado > agora) {
+      // Stored ahead of the clock (the clock went back, or a record dated
+      // ahead): it counts from now, so that it is neither parked until the
+      // clock catches up nor kept past its validity.
+      char prefixo[96], texto[200];
+      std::snprintf(prefixo, sizeof prefixo, "Desfazimento com data %lld s adiante do relogio, contado de agora",
+                    static_cast<long long>(atual.guardado - agora));
+      Descreve(texto, sizeof texto, prefixo, atual);
+      Trace(__LINE__, texto);
+      if (!arquivo_.Reajusta(p.id, agora)) VigiaGravacao();
+      continue;
+    }
+    if (agora - atual.guardado <= validade) continue;
     if (!arquivo_.Conclui(p.id, REENVIO_EXPIRADO, agora)) VigiaGravacao();
     char prefixo[96], texto[200];
     std::snprintf(prefixo, sizeof prefixo, "Desfazimento nao aceito pelo host em %d h, abandonado", cfg_.validade_horas);
@@ -178,12 +208,12 @@ void ServicoReenvio::Expira(int64_t agora) {
   }
 }
 
-void ServicoReenvio::Reenvia(int64_t inicio) {
+void ServicoReenvio::Reenvia(uint64_t primeiro_novo) {
   for (const ReversaoPendente& p : arquivo_.Pendentes()) {
     if (parar_.load()) return;
     // Stored during this pass (a recovered sale, a worker's reversal): its
     // three posts just failed, it waits for the next pass.
-    if (p.guardado >= inicio) continue;
+    if (p.id >= primeiro_novo) continue;
     TravaTrn trava(p.empresa, p.mmdd, p.nsu);
     // A worker may have settled it while this pass waited for the lock.
     ReversaoPendente atual;
@@ -194,9 +224,10 @@ void ServicoReenvio::Reenvia(int64_t inicio) {
     Trace(__LINE__, texto);
     RegistroTrn reg = atual.reg;
     ResultadoDesfaz r{};
-    const int enviado = host_(info_, &reg, 1, &r);
+    host_(info_, &reg, 1, &r);
+    const bool concluido = Concluido(r, reg);
     mbedtls_platform_zeroize(&reg, sizeof reg);
-    if (r.aceito) {
+    if (concluido) {
       if (!arquivo_.Conclui(p.id, REENVIO_ACEITO, Agora())) VigiaGravacao();
       Descreve(texto, sizeof texto, "Desfazimento aceito pelo host", atual);
       Trace(__LINE__, texto);
@@ -205,8 +236,10 @@ void ServicoReenvio::Reenvia(int64_t inicio) {
     if (r.postagens > 0 &&
         !arquivo_.Tentativas(p.id, atual.tentativas + static_cast<uint32_t>(r.postagens), Agora()))
       VigiaGravacao();
-    // No host reached: the others would wait for the same time-out.
-    if (enviado == 1 && r.rc != 0) return;
+    // No host reached at all: the others would wait for the same failure.
+    // Any answer (an HTTP error, an invalid or a "try later" one) concerns
+    // this reversal only.
+    if (r.postagens > 0 && r.rc != 0 && comunic_host_inalcancavel(r.rc)) return;
   }
 }
 
@@ -218,26 +251,43 @@ void ServicoReenvio::Passagem() {
   VX_FRAME(kModulo, kFuncao, NORVASK_UNIDADE);
   std::lock_guard<std::mutex> l(passagem_);
   if (!arquivo_.Aberto() && Abre() != AberturaReenvio::ok) return;
-  if (arquivo_.PrecisaReescrever()) {
-    arquivo_.Reescreve();
-    VigiaGravacao();
-  }
+  Sincroniza();
+  const uint64_t primeiro_novo = arquivo_.ProximoId();
   const int64_t agora = Agora();
   recupera_.Passagem(agora, IdadeRecuperacao(), DesfazRecuperada, this);
   Expira(Agora());
-  Reenvia(agora);
-  if (arquivo_.PrecisaReescrever()) {
-    arquivo_.Reescreve();
-    VigiaGravacao();
-  }
+  Reenvia(primeiro_novo);
+  Sincroniza();
+}
+
+void ServicoReenvio::Sincroniza() {
+  if (!arquivo_.Falhou()) return;
+  arquivo_.Sincroniza();
+  VigiaGravacao();
 }
 
 int ServicoReenvio::Laco(void* arg) {
   auto* s = static_cast<ServicoReenvio*>(arg);
+  // The interval is measured on the monotonic clock: a wall clock stepped
+  // back neither delays nor hastens a pass.
+  using Relogio = std::chrono::steady_clock;
   while (!s->parar_.load()) {
     s->Passagem();
+    const auto proxima = Relogio::now() + std::chrono::seconds(s->cfg_.intervalo_seg);
     std::unique_lock<std::mutex> l(s->mc_);
-    s->cv_.wait_for(l, std::chrono::seconds(s->cfg_.intervalo_seg), [s] { return s->parar_.load(); });
+    while (!s->parar_.load() && Relogio::now() < proxima) {
+      // A change the database refused is tried again within a few seconds,
+      // not only at the next pass.
+      const auto ate = std::min(proxima, Relogio::now() + std::chrono::seconds(REENVIO_REPETE_GRAVACAO_SEG));
+      s->cv_.wait_until(l, ate, [s] { return s->parar_.load(); });
+      if (s->parar_.load()) break;
+      l.unlock();
+      {
+        std::lock_guard<std::mutex> p(s->passagem_);
+        s->Sincroniza();
+      }
+      l.lock();
+    }
   }
   s->terminou_.store(true);
   return 0;
@@ -282,7 +332,17 @@ void reenvio_inicializa() {
     std::snprintf(caminho, sizeof caminho, "%s", REENVIO_ARQUIVO + 7);
   // Lives as long as the process: workers may use it until the end.
   auto* s = new ServicoReenvio(cfg, caminho, ApoioReenvio{});
-  if (s->Abre() == AberturaReenvio::em_uso) {
+  const AberturaReenvio aberto = s->Abre();
+  if (aberto == AberturaReenvio::inseguro) {
+    // A link or a file that others may change would let them redirect or
+    // forge the reversals: the module does not start on it.
+    std::fprintf(stderr,
+                 "zuvnorvask: arquivo de reenvio de desfazimentos %s recusado (link, outro dono ou aberto a outros); "
+                 "modulo nao iniciado\n",
+                 caminho);
+    encerra_processo(1);
+  }
+  if (aberto == AberturaReenvio::em_uso) {
     // Two processes of one network would resend and recover each other's
     // reversals: the second one does not start.
     std::fprintf(stderr,

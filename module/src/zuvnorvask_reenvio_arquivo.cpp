@@ -1,8 +1,12 @@
-// The store of unacknowledged reversals (layout and invariants in the
-// header). Every change goes to the file before the call returns: a record
-// is written whole at the end of the last whole record and the file is
-// synced; anything that fails on the way is cut back and left to a rewrite
-// from memory, so a later append never follows a torn one.
+// The store of unacknowledged reversals on SQLite (files, table and
+// invariants in the header).
+//
+// The SQLite the module links cannot be told not to follow a link when it
+// opens a file, so the store does it itself: the folder must be its user's
+// own and writable by no one else (nobody else can place a link there), the
+// database is created by this process with O_NOFOLLOW before SQLite opens
+// it, and after the opening the path must still name the file that was
+// checked.
 #include "norvask/zuvnorvask_reenvio_arquivo.h"
 
 #include <fcntl.h>
@@ -12,91 +16,34 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <set>
+#include <ctime>
 
-#include <mbedtls/sha256.h>
+#include "norvask/zuvnorvask_reenvio_importa.h"
+#include "zuvnorvask_reenvio_banco.h"
 
 namespace {
 
-constexpr char kCabecalho[8] = {'Z', 'U', 'V', 'R', 'E', 'E', 'N', 'V'};
-constexpr size_t kTamCabecalho = 16;
-constexpr uint16_t kVersao = 1;
-constexpr size_t kTamInicio = 8;    // mark, kind, zero, length
-constexpr size_t kTamDigest = 8;
-constexpr size_t kTamP = 8 + 8 + 8 + 4 + 6 + sizeof(RegistroTrn);
-constexpr size_t kTamT = 8 + 4 + 8;
-constexpr size_t kTamC = 8 + 1 + 8;
-constexpr size_t kMaxPayload = 1024;
-// Concluded and superseded records are dropped by a rewrite once there are
-// this many and more than twice the pending reversals.
-constexpr size_t kMortosReescrita = 256;
+using reenvio_banco::Alerta;
+using reenvio_banco::Comando;
+using reenvio_banco::Executa;
 
-// ---- little-endian fields ----
+constexpr int kApplicationIdBase = 0x5A560000;   // "ZV" and the network
+constexpr int kEsperaOcupadoMs = 5000;
 
-void Poe(std::string& b, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
+constexpr const char kEsquema[] =
+    "CREATE TABLE IF NOT EXISTS desfazimento ("
+    " id INTEGER PRIMARY KEY,"
+    " empresa TEXT NOT NULL, data TEXT NOT NULL, nsu TEXT NOT NULL,"
+    " valor TEXT NOT NULL, registro BLOB NOT NULL,"
+    " criado INTEGER NOT NULL, tentativas INTEGER NOT NULL, ultima INTEGER NOT NULL,"
+    " estado INTEGER NOT NULL);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS desfazimento_chave ON desfazimento (empresa, data, nsu);";
 
-uint64_t Tira(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-void Digest(const uint8_t* p, size_t n, uint8_t out[kTamDigest]) {
-  unsigned char d[32];
-  mbedtls_sha256_ret(p, n, d, 0);
-  std::memcpy(out, d, kTamDigest);
-}
-
-std::string Cabecalho(int rede) {
-  std::string b(kCabecalho, sizeof kCabecalho);
-  Poe(b, kVersao, 2);
-  Poe(b, static_cast<uint16_t>(rede), 2);
-  b.append(4, '\0');
-  return b;
-}
-
-// One record: start, payload, digest.
-std::string Registro(char tipo, const std::string& payload) {
-  std::string b = "ZR";
-  b.push_back(tipo);
-  b.push_back('\0');
-  Poe(b, payload.size(), 4);
-  b += payload;
-  uint8_t d[kTamDigest];
-  Digest(reinterpret_cast<const uint8_t*>(b.data()), b.size(), d);
-  b.append(reinterpret_cast<const char*>(d), sizeof d);
-  return b;
-}
-
-std::string RegistroP(const ReversaoPendente& p) {
-  std::string b;
-  Poe(b, p.id, 8);
-  Poe(b, static_cast<uint64_t>(p.guardado), 8);
-  b.append(p.empresa, 8);
-  b.append(p.mmdd, 4);
-  b.append(p.nsu, 6);
-  b.append(reinterpret_cast<const char*>(&p.reg), sizeof p.reg);
-  return Registro('P', b);
-}
-
-std::string RegistroT(uint64_t id, uint32_t total, int64_t agora) {
-  std::string b;
-  Poe(b, id, 8);
-  Poe(b, total, 4);
-  Poe(b, static_cast<uint64_t>(agora), 8);
-  return Registro('T', b);
-}
-
-std::string RegistroC(uint64_t id, uint8_t resultado, int64_t agora) {
-  std::string b;
-  Poe(b, id, 8);
-  b.push_back(static_cast<char>(resultado));
-  Poe(b, static_cast<uint64_t>(agora), 8);
-  return Registro('C', b);
-}
+constexpr const char kInsere[] =
+    "INSERT OR REPLACE INTO desfazimento (id, empresa, data, nsu, valor, registro, criado, tentativas, ultima,"
+    " estado) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 
 // Fixed-width text of n characters (NUL-padded) into a NUL-terminated field.
 void Texto(char* dst, const char* src, size_t n) {
@@ -109,217 +56,350 @@ bool MesmaChave(const ReversaoPendente& p, const char* empresa, const char* mmdd
          std::strncmp(p.nsu, nsu, 6) == 0;
 }
 
-// ---- reading ----
-
-struct Conteudo {
-  std::vector<ReversaoPendente> pendentes;
-  uint64_t proximo_id = 1;
-  uint64_t fim = 0;          // end of the last whole record (0: no head)
-  size_t mortos = 0;
-  bool danificado = false;   // bytes that are no record between whole records
-};
-
-// The record that starts at pos, when it is whole and its digest matches:
-// its kind, payload and total length.
-bool RegistroEm(const uint8_t* b, size_t n, size_t pos, char* tipo, const uint8_t** payload, size_t* tam,
-                size_t* total) {
-  if (n - pos < kTamInicio + kTamDigest) return false;
-  const uint8_t* r = b + pos;
-  if (r[0] != 'Z' || r[1] != 'R' || r[3] != 0) return false;
-  const uint64_t len = Tira(r + 4, 4);
-  if (len > kMaxPayload || n - pos - kTamInicio - kTamDigest < len) return false;
-  uint8_t d[kTamDigest];
-  Digest(r, kTamInicio + len, d);
-  if (std::memcmp(d, r + kTamInicio + len, kTamDigest) != 0) return false;
-  *tipo = static_cast<char>(r[2]);
-  *payload = r + kTamInicio;
-  *tam = len;
-  *total = kTamInicio + len + kTamDigest;
-  return true;
-}
-
 std::vector<ReversaoPendente>::iterator Acha(std::vector<ReversaoPendente>& v, uint64_t id) {
   return std::find_if(v.begin(), v.end(), [id](const ReversaoPendente& p) { return p.id == id; });
 }
 
-void Aplica(Conteudo* c, std::set<uint64_t>* vistos, char tipo, const uint8_t* p, size_t tam) {
-  if (tipo == 'P' && tam == kTamP) {
-    ReversaoPendente r;
-    r.id = Tira(p, 8);
-    r.guardado = static_cast<int64_t>(Tira(p + 8, 8));
-    Texto(r.empresa, reinterpret_cast<const char*>(p + 16), 8);
-    Texto(r.mmdd, reinterpret_cast<const char*>(p + 24), 4);
-    Texto(r.nsu, reinterpret_cast<const char*>(p + 28), 6);
-    std::memcpy(&r.reg, p + 34, sizeof r.reg);
-    std::memset(r.reg.cartao, 0, sizeof r.reg.cartao);
-    r.duravel = true;
-    c->proximo_id = std::max(c->proximo_id, r.id + 1);
-    if (!vistos->insert(r.id).second) {
-      ++c->mortos;
-      return;
-    }
-    c->pendentes.push_back(r);
-    return;
-  }
-  ++c->mortos;  // every other record is superseded or dropped by a rewrite
-  if (tipo == 'T' && tam == kTamT) {
-    auto it = Acha(c->pendentes, Tira(p, 8));
-    if (it != c->pendentes.end()) it->tentativas = static_cast<uint32_t>(Tira(p + 8, 4));
-  } else if (tipo == 'C' && tam == kTamC) {
-    auto it = Acha(c->pendentes, Tira(p, 8));
-    if (it != c->pendentes.end()) {
-      c->pendentes.erase(it);
-      ++c->mortos;  // its 'P'
-    }
-  }
+void AlertaNaoGravado(const ReversaoPendente& p) {
+  char texto[256];
+  std::snprintf(texto, sizeof texto,
+                "Desfazimento nao gravado no arquivo de reenvio (desfazer manualmente se o modulo parar): empresa "
+                "%.8s NSU %.6s data %.4s valor %.12s",
+                p.empresa, p.nsu, p.mmdd, p.reg.valor);
+  Alerta(__LINE__, texto);
 }
 
-// Reads a whole file's bytes. False when the head is there and is not this
-// network's store; a file shorter than the head holds no record.
-bool Interpreta(const std::string& bytes, int rede, Conteudo* c) {
-  *c = Conteudo{};
-  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-  const size_t n = bytes.size();
-  if (n < kTamCabecalho) return true;
-  if (bytes.compare(0, kTamCabecalho, Cabecalho(rede)) != 0) return false;
-  std::set<uint64_t> vistos;
-  c->fim = kTamCabecalho;
-  size_t pos = kTamCabecalho;
-  while (pos < n) {
-    char tipo;
-    const uint8_t* payload;
-    size_t tam, total;
-    if (RegistroEm(b, n, pos, &tipo, &payload, &tam, &total)) {
-      Aplica(c, &vistos, tipo, payload, tam);
-      pos += total;
-      c->fim = pos;
+// The result of a PRAGMA that answers one text row.
+std::string Pragma(sqlite3* db, const char* sql, int* rc) {
+  Comando c(db, sql);
+  std::string r;
+  if (!c.ok()) {
+    *rc = sqlite3_errcode(db);
+    return r;
+  }
+  *rc = sqlite3_step(*c);
+  if (*rc == SQLITE_ROW) {
+    const auto* t = sqlite3_column_text(*c, 0);
+    if (t != nullptr) r = reinterpret_cast<const char*>(t);
+    *rc = SQLITE_OK;
+  } else if (*rc == SQLITE_DONE) {
+    *rc = SQLITE_OK;
+  }
+  return r;
+}
+
+bool Danificado(int rc) { return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT; }
+
+// The rows of the open database in id order. False when a read fails.
+bool CarregaLinhas(sqlite3* db, std::vector<ReversaoPendente>* out) {
+  out->clear();
+  const std::string sql = std::string("SELECT ") + reenvio_banco::kColunas + " FROM desfazimento ORDER BY id";
+  Comando c(db, sql.c_str());
+  if (!c.ok()) return false;
+  int rc;
+  while ((rc = sqlite3_step(*c)) == SQLITE_ROW) {
+    ReversaoPendente p;
+    bool chave = false;
+    if (reenvio_banco::LeLinha(*c, &p, &chave)) {
+      out->push_back(p);
       continue;
     }
-    // Not a record here: the next whole one, if any, follows damage; none
-    // means a torn tail.
-    size_t q = pos + 1;
-    while (q < n && !RegistroEm(b, n, q, &tipo, &payload, &tam, &total)) ++q;
-    if (q >= n) break;
-    c->danificado = true;
-    pos = q;
+    // A row that passed the database's own check yet holds no reversal
+    // (changed by hand): left where it is and named.
+    char texto[200];
+    std::snprintf(texto, sizeof texto, "Linha ilegivel no arquivo de reenvio de desfazimentos: id %lld %s %.8s %.6s %.4s",
+                  static_cast<long long>(sqlite3_column_int64(*c, 0)), chave ? "empresa/NSU/data" : "",
+                  chave ? p.empresa : "", chave ? p.nsu : "", chave ? p.mmdd : "");
+    Alerta(__LINE__, texto);
   }
-  return true;
+  return rc == SQLITE_DONE;
 }
 
-bool LeTudo(int fd, std::string* out) {
-  out->clear();
-  char buf[65536];
-  for (off_t pos = 0;;) {
-    const ssize_t r = pread(fd, buf, sizeof buf, pos);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    if (r == 0) return true;
-    out->append(buf, static_cast<size_t>(r));
-    pos += r;
+// Inserts rows (new ids from *proximo) in one transaction; a key already
+// there keeps its row.
+bool InsereLinhas(sqlite3* db, std::vector<ReversaoPendente> linhas, uint64_t* proximo) {
+  if (Executa(db, "BEGIN IMMEDIATE") != SQLITE_OK) return false;
+  Comando c(db,
+            "INSERT OR IGNORE INTO desfazimento (id, empresa, data, nsu, valor, registro, criado, tentativas, ultima,"
+            " estado) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  bool ok = c.ok();
+  for (auto& p : linhas) {
+    if (!ok) break;
+    p.id = (*proximo)++;
+    sqlite3_reset(*c);
+    reenvio_banco::LigaLinha(*c, p);
+    ok = sqlite3_step(*c) == SQLITE_DONE;
   }
+  if (ok && Executa(db, "COMMIT") == SQLITE_OK) return true;
+  Executa(db, "ROLLBACK");
+  return false;
 }
 
-bool EscreveTudo(int fd, const std::string& b, uint64_t pos) {
-  size_t feito = 0;
-  while (feito < b.size()) {
-    const ssize_t w = pwrite(fd, b.data() + feito, b.size() - feito, static_cast<off_t>(pos + feito));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    feito += static_cast<size_t>(w);
-  }
-  return true;
-}
-
-std::string Diretorio(const std::string& caminho) {
-  const size_t b = caminho.rfind('/');
-  if (b == std::string::npos) return ".";
-  return b == 0 ? "/" : caminho.substr(0, b);
-}
-
-// A rename or a new file is durable once its directory is synced.
-bool SincronizaDiretorio(const std::string& caminho) {
-  const int fd = open(Diretorio(caminho).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// A whole database at caminho holding linhas, closed again: rollback
+// journal, so that nothing of it lies in a WAL when it is renamed into
+// place. False when anything fails.
+bool CriaBanco(const std::string& caminho, int rede, const std::vector<ReversaoPendente>& linhas) {
+  const int fd = open(caminho.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0;
   close(fd);
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open_v2(caminho.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+  char sql[96];
+  std::snprintf(sql, sizeof sql, "PRAGMA synchronous=FULL; PRAGMA application_id=%d;", kApplicationIdBase | rede);
+  ok = ok && Executa(db, sql) == SQLITE_OK && Executa(db, kEsquema) == SQLITE_OK;
+  uint64_t proximo = 1;
+  ok = ok && InsereLinhas(db, linhas, &proximo);
+  ok = sqlite3_close(db) == SQLITE_OK && ok;
   return ok;
-}
-
-// Makes each missing directory of the file's path, closed to others.
-bool CriaDiretorios(const std::string& caminho) {
-  const std::string dir = Diretorio(caminho) + "/";
-  for (size_t i = 1; i < dir.size(); ++i) {
-    if (dir[i] != '/') continue;
-    if (mkdir(dir.substr(0, i).c_str(), 0750) != 0 && errno != EEXIST) return false;
-  }
-  return true;
 }
 
 }  // namespace
 
-AberturaReenvio ArquivoReenvio::Abre(const std::string& caminho, int rede, int* erro) {
+AberturaReenvio ArquivoReenvio::AbreBancoLocked(const std::string& db, int* erro) {
+  const std::string arquivos[] = {db, db + "-wal", db + "-shm"};
+  for (const auto& a : arquivos) {
+    if (!reenvio_banco::ArquivoProprio(a)) {
+      *erro = EPERM;
+      return AberturaReenvio::inseguro;
+    }
+  }
+  const int fd = open(db.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *erro = errno;
+    return errno == ELOOP ? AberturaReenvio::inseguro : AberturaReenvio::falhou;
+  }
+  struct stat antes, depois;
+  const bool visto = fstat(fd, &antes) == 0;
+  const int rc_abre = sqlite3_open_v2(db.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  close(fd);
+  if (rc_abre != SQLITE_OK || !visto || stat(db.c_str(), &depois) != 0 || depois.st_dev != antes.st_dev ||
+      depois.st_ino != antes.st_ino) {
+    *erro = rc_abre != SQLITE_OK ? EIO : EPERM;
+    return rc_abre != SQLITE_OK ? AberturaReenvio::falhou : AberturaReenvio::inseguro;
+  }
+  sqlite3_busy_timeout(db_, kEsperaOcupadoMs);
+  int rc = SQLITE_OK;
+  const std::string modo = Pragma(db_, "PRAGMA journal_mode=WAL", &rc);
+  if (rc != SQLITE_OK || modo != "wal") {
+    *erro = Danificado(rc) ? EBADMSG : EIO;
+    return AberturaReenvio::falhou;
+  }
+  if (Executa(db_, "PRAGMA synchronous=FULL") != SQLITE_OK) {
+    *erro = EIO;
+    return AberturaReenvio::falhou;
+  }
+  const std::string teste = Pragma(db_, "PRAGMA quick_check", &rc);
+  if (rc != SQLITE_OK || teste != "ok") {
+    *erro = EBADMSG;
+    return AberturaReenvio::falhou;
+  }
+  const int app = std::atoi(Pragma(db_, "PRAGMA application_id", &rc).c_str());
+  const int esperado = kApplicationIdBase | rede_;
+  if (rc == SQLITE_OK && app == 0) {
+    char sql[64];
+    std::snprintf(sql, sizeof sql, "PRAGMA application_id=%d", esperado);
+    rc = Executa(db_, sql);
+  } else if (rc == SQLITE_OK && app != esperado) {
+    *erro = EINVAL;   // another network's store
+    return AberturaReenvio::falhou;
+  }
+  if (rc != SQLITE_OK || Executa(db_, kEsquema) != SQLITE_OK) {
+    *erro = Danificado(sqlite3_errcode(db_)) ? EBADMSG : EIO;
+    return AberturaReenvio::falhou;
+  }
+  // SQLite gives its -wal and -shm the database's own permissions.
+  for (const auto& a : arquivos) {
+    if (!reenvio_banco::ArquivoProprio(a)) {
+      *erro = EPERM;
+      return AberturaReenvio::inseguro;
+    }
+  }
+  return AberturaReenvio::ok;
+}
+
+AberturaReenvio ArquivoReenvio::Abre(const std::string& base, int rede, int* erro) {
   std::lock_guard<std::mutex> l(m_);
-  if (fd_ >= 0) return AberturaReenvio::ok;
-  auto falha = [&](AberturaReenvio r, int e) {
+  if (db_ != nullptr) return AberturaReenvio::ok;
+  int e = 0;
+  auto falha = [&](AberturaReenvio r) {
     if (erro != nullptr) *erro = e;
-    if (fd_ >= 0) close(fd_);
+    sqlite3_close(db_);
+    db_ = nullptr;
     if (fd_trava_ >= 0) close(fd_trava_);
-    fd_ = fd_trava_ = -1;
+    fd_trava_ = -1;
+    pendentes_.clear();
+    apagar_.clear();
     return r;
   };
-  caminho_ = caminho;
   rede_ = rede;
-  if (!CriaDiretorios(caminho)) return falha(AberturaReenvio::falhou, errno);
-  fd_trava_ = open((caminho + ".trava").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
-  if (fd_trava_ < 0) return falha(AberturaReenvio::falhou, errno);
+  falhou_ = false;
+  proximo_id_ = 1;
+  if (!reenvio_banco::CriaDiretorios(base)) {
+    e = errno;
+    return falha(AberturaReenvio::falhou);
+  }
+  if (!reenvio_banco::DiretorioProprio(reenvio_banco::Diretorio(base))) {
+    e = EPERM;
+    return falha(AberturaReenvio::inseguro);
+  }
+  fd_trava_ = open((base + ".trava").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_trava_ < 0) {
+    e = errno;
+    return falha(e == ELOOP ? AberturaReenvio::inseguro : AberturaReenvio::falhou);
+  }
+  struct stat st;
+  if (fstat(fd_trava_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0) {
+    e = EPERM;
+    return falha(AberturaReenvio::inseguro);
+  }
+  // Earlier versions made the lock readable by the group; nobody could
+  // write it, so it is closed now rather than refused.
+  if ((st.st_mode & 077) != 0 && fchmod(fd_trava_, 0600) != 0) {
+    e = errno;
+    return falha(AberturaReenvio::inseguro);
+  }
   while (flock(fd_trava_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    return falha(errno == EWOULDBLOCK ? AberturaReenvio::em_uso : AberturaReenvio::falhou, errno);
+    e = errno;
+    return falha(errno == EWOULDBLOCK ? AberturaReenvio::em_uso : AberturaReenvio::falhou);
   }
-  // A rewrite that a stop cut short left its temporary file; the store
-  // itself is whole.
-  unlink((caminho + ".novo").c_str());
-  fd_ = open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
-  if (fd_ < 0) return falha(AberturaReenvio::falhou, errno);
-  std::string bytes;
-  Conteudo c;
-  if (!LeTudo(fd_, &bytes)) return falha(AberturaReenvio::falhou, errno);
-  if (!Interpreta(bytes, rede, &c)) return falha(AberturaReenvio::falhou, EINVAL);
-  if (c.fim == 0) {
-    // New, or its head was cut short as it was made: no record can follow.
-    const std::string cab = Cabecalho(rede);
-    if (falha_teste_) return falha(AberturaReenvio::falhou, ENOSPC);
-    if (ftruncate(fd_, 0) != 0 || !EscreveTudo(fd_, cab, 0) || fdatasync(fd_) != 0 || !SincronizaDiretorio(caminho))
-      return falha(AberturaReenvio::falhou, errno);
-    c.fim = cab.size();
+
+  const std::string db = base + ".db";
+  const std::string novo = db + ".novo";
+  // A rescue (below) makes the new database whole under another name before
+  // it sets the damaged one aside: with no database and that file there,
+  // a stop came between the two renames and the file is the database; with
+  // both there, the rescue was cut short and starts again.
+  struct stat st_db;
+  if (lstat(db.c_str(), &st_db) != 0 && errno == ENOENT && lstat(novo.c_str(), &st) == 0) {
+    if (rename(novo.c_str(), db.c_str()) != 0) {
+      e = errno;
+      return falha(AberturaReenvio::falhou);
+    }
+    reenvio_banco::SincronizaDiretorio(db);
+  } else {
+    unlink(novo.c_str());
   }
-  pendentes_ = std::move(c.pendentes);
-  proximo_id_ = c.proximo_id;
-  fim_ = c.fim;
-  mortos_ = c.mortos;
-  reescrever_ = c.danificado;
-  if (!reescrever_ && fim_ < bytes.size()) {
-    // The tail a stop cut short.
-    if (falha_teste_ || ftruncate(fd_, static_cast<off_t>(fim_)) != 0 || fdatasync(fd_) != 0)
-      reescrever_ = falhou_ = true;
+  AberturaReenvio r = AbreBancoLocked(db, &e);
+  if (r == AberturaReenvio::falhou && e == EBADMSG) {
+    // Not a database, or one that fails its check: what can be read goes
+    // into a new one, then the damaged one is set aside with its WAL, never
+    // deleted.
+    sqlite3_close(db_);
+    db_ = nullptr;
+    const std::vector<ReversaoPendente> resgatados = reenvio_banco::Resgata(db);
+    if (!CriaBanco(novo, rede_, resgatados)) {
+      unlink(novo.c_str());
+      e = EIO;
+      return falha(AberturaReenvio::falhou);
+    }
+    const std::string aside = reenvio_banco::NomeLivre(db + ".danificado");
+    if (rename(db.c_str(), aside.c_str()) != 0) {
+      e = errno;
+      return falha(AberturaReenvio::falhou);
+    }
+    rename((db + "-wal").c_str(), (aside + "-wal").c_str());
+    rename((db + "-shm").c_str(), (aside + "-shm").c_str());
+    reenvio_banco::SincronizaDiretorio(db);
+    if (rename(novo.c_str(), db.c_str()) != 0) {
+      e = errno;
+      return falha(AberturaReenvio::falhou);
+    }
+    reenvio_banco::SincronizaDiretorio(db);
+    char texto[400];
+    std::snprintf(texto, sizeof texto,
+                  "Arquivo de reenvio de desfazimentos danificado, renomeado para %.250s; pendentes legiveis levados a "
+                  "um novo",
+                  aside.c_str());
+    Alerta(__LINE__, texto);
+    std::snprintf(texto, sizeof texto, "Arquivo de reenvio de desfazimentos refeito com %zu pendente(s)",
+                  resgatados.size());
+    Alerta(__LINE__, texto);
+    e = 0;
+    r = AbreBancoLocked(db, &e);
   }
-  // Each pending reversal with attempts keeps one 'T'; anything beyond is
-  // dropped now, while nothing else uses the file.
-  size_t com_tentativas = 0;
-  for (const auto& p : pendentes_) com_tentativas += p.tentativas > 0;
-  if (reescrever_ || mortos_ > com_tentativas) ReescreveLocked();
+  if (r != AberturaReenvio::ok) return falha(r);
+  if (!CarregaLinhas(db_, &pendentes_)) {
+    e = EIO;
+    return falha(AberturaReenvio::falhou);
+  }
+  for (const auto& p : pendentes_) proximo_id_ = std::max(proximo_id_, p.id + 1);
+  if (!ImportaLocked(base, &e)) return falha(e == EPERM ? AberturaReenvio::inseguro : AberturaReenvio::falhou);
   return AberturaReenvio::ok;
+}
+
+bool ArquivoReenvio::ImportaLocked(const std::string& base, int* erro) {
+  struct stat st;
+  if (lstat(base.c_str(), &st) != 0) return true;   // nothing to import
+  char texto[400];
+  const int fd = open(base.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0) {
+    *erro = fd < 0 && errno != ELOOP ? errno : EPERM;
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  std::string bytes;
+  const bool lido = reenvio_banco::LeTudo(fd, &bytes);
+  const int e = errno;
+  close(fd);
+  if (!lido) {
+    *erro = e;
+    return false;
+  }
+  FormatoAntigo antigo;
+  if (!le_formato_antigo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rede_, &antigo)) {
+    // Another network's file, or none of ours: left alone.
+    std::snprintf(texto, sizeof texto, "Arquivo antigo de reenvio nao e desta rede, nao importado: %.300s",
+                  base.c_str());
+    Alerta(__LINE__, texto);
+    return true;
+  }
+  // A crash after this commit and before the rename imports the file
+  // again; every key already there keeps its row.
+  if (!InsereLinhas(db_, antigo.pendentes, &proximo_id_) || !CarregaLinhas(db_, &pendentes_)) {
+    *erro = EIO;
+    return false;
+  }
+  for (const TrechoDanificado& t : antigo.danificados) {
+    if (t.nomeado) {
+      std::snprintf(texto, sizeof texto,
+                    "Desfazimento danificado no arquivo antigo de reenvio (desfazer manualmente): empresa %.8s NSU "
+                    "%.6s data %.4s valor %.12s",
+                    t.empresa, t.nsu, t.mmdd, t.valor[0] != '\0' ? t.valor : "?");
+    } else {
+      std::snprintf(texto, sizeof texto,
+                    "Trecho danificado no arquivo antigo de reenvio: %zu byte(s) na posicao %zu, sem desfazimento "
+                    "legivel",
+                    t.tamanho, t.inicio);
+    }
+    Alerta(__LINE__, texto);
+  }
+  const std::string novo = reenvio_banco::NomeLivre(base + ".importado");
+  if (rename(base.c_str(), novo.c_str()) != 0) {
+    *erro = errno;
+    return false;
+  }
+  reenvio_banco::SincronizaDiretorio(base);
+  std::snprintf(texto, sizeof texto, "Arquivo antigo de reenvio importado: %zu pendente(s), %zu trecho(s) danificado(s)",
+                antigo.pendentes.size(), antigo.danificados.size());
+  Alerta(__LINE__, texto);
+  return true;
 }
 
 void ArquivoReenvio::Fecha() {
   std::lock_guard<std::mutex> l(m_);
-  if (fd_ >= 0) close(fd_);
+  sqlite3_close(db_);
+  db_ = nullptr;
   if (fd_trava_ >= 0) close(fd_trava_);  // releases the lock
-  fd_ = fd_trava_ = -1;
+  fd_trava_ = -1;
   pendentes_.clear();
-  fim_ = 0;
-  mortos_ = 0;
-  reescrever_ = falhou_ = false;
+  apagar_.clear();
+  falhou_ = false;
+}
+
+bool ArquivoReenvio::Aberto() const {
+  std::lock_guard<std::mutex> l(m_);
+  return db_ != nullptr;
 }
 
 bool ArquivoReenvio::Falhou() const {
@@ -327,21 +407,36 @@ bool ArquivoReenvio::Falhou() const {
   return falhou_;
 }
 
-bool ArquivoReenvio::Aberto() const {
-  std::lock_guard<std::mutex> l(m_);
-  return fd_ >= 0;
-}
-
-bool ArquivoReenvio::Grava(const std::string& bytes) {
-  if (fd_ < 0 || reescrever_) return false;
-  if (!falha_teste_ && EscreveTudo(fd_, bytes, fim_) && fdatasync(fd_) == 0) {
-    fim_ += bytes.size();
+bool ArquivoReenvio::GravaLocked() {
+  if (db_ == nullptr) return false;
+  bool ok = Executa(db_, "BEGIN IMMEDIATE") == SQLITE_OK;
+  if (ok && !apagar_.empty()) {
+    Comando c(db_, "DELETE FROM desfazimento WHERE id = ?1");
+    for (uint64_t id : apagar_) {
+      if (!(ok = c.ok())) break;
+      sqlite3_reset(*c);
+      sqlite3_bind_int64(*c, 1, static_cast<sqlite3_int64>(id));
+      if (!(ok = sqlite3_step(*c) == SQLITE_DONE)) break;
+    }
+  }
+  if (ok) {
+    Comando c(db_, kInsere);
+    for (const auto& p : pendentes_) {
+      if (p.duravel) continue;
+      if (!(ok = c.ok())) break;
+      sqlite3_reset(*c);
+      reenvio_banco::LigaLinha(*c, p);
+      if (!(ok = sqlite3_step(*c) == SQLITE_DONE)) break;
+    }
+  }
+  if (ok && Executa(db_, "COMMIT") == SQLITE_OK) {
+    for (auto& p : pendentes_) p.duravel = true;
+    apagar_.clear();
+    falhou_ = false;
     return true;
   }
-  // Whatever reached the file is cut back; memory holds the change and a
-  // rewrite will make it durable. Until then nothing is appended.
-  if (!falha_teste_) (void)ftruncate(fd_, static_cast<off_t>(fim_));
-  reescrever_ = falhou_ = true;
+  if (sqlite3_get_autocommit(db_) == 0) Executa(db_, "ROLLBACK");
+  falhou_ = true;
   return false;
 }
 
@@ -349,7 +444,7 @@ bool ArquivoReenvio::Acrescenta(const RegistroTrn& reg, const char* mmdd, const 
                                 uint64_t* id) {
   std::lock_guard<std::mutex> l(m_);
   *id = 0;
-  if (fd_ < 0) return false;
+  if (db_ == nullptr) return false;
   char empresa[9];
   Texto(empresa, reg.empresa, 8);
   for (const auto& p : pendentes_)
@@ -365,10 +460,11 @@ bool ArquivoReenvio::Acrescenta(const RegistroTrn& reg, const char* mmdd, const 
   Texto(p.nsu, nsu, 6);
   p.reg = reg;
   std::memset(p.reg.cartao, 0, sizeof p.reg.cartao);
-  p.duravel = Grava(RegistroP(p));
   pendentes_.push_back(p);
   *id = p.id;
-  return p.duravel;
+  if (GravaLocked()) return true;
+  AlertaNaoGravado(p);
+  return false;
 }
 
 bool ArquivoReenvio::Tentativas(uint64_t id, uint32_t total, int64_t agora) {
@@ -376,22 +472,33 @@ bool ArquivoReenvio::Tentativas(uint64_t id, uint32_t total, int64_t agora) {
   auto it = Acha(pendentes_, id);
   if (it == pendentes_.end()) return false;
   it->tentativas = total;
-  if (!it->duravel) return false;
-  if (!Grava(RegistroT(id, total, agora))) return false;
-  ++mortos_;
-  return true;
+  it->ultima = agora;
+  it->duravel = false;
+  return GravaLocked();
 }
 
-bool ArquivoReenvio::Conclui(uint64_t id, uint8_t resultado, int64_t agora) {
+bool ArquivoReenvio::Reajusta(uint64_t id, int64_t agora) {
   std::lock_guard<std::mutex> l(m_);
   auto it = Acha(pendentes_, id);
   if (it == pendentes_.end()) return false;
-  const bool duravel = it->duravel;
+  it->guardado = agora;
+  it->duravel = false;
+  return GravaLocked();
+}
+
+bool ArquivoReenvio::Conclui(uint64_t id, uint8_t /*resultado*/, int64_t /*agora*/) {
+  std::lock_guard<std::mutex> l(m_);
+  auto it = Acha(pendentes_, id);
+  if (it == pendentes_.end()) return false;
   pendentes_.erase(it);
-  if (!duravel) return true;  // never reached the file: nothing to mark
-  if (!Grava(RegistroC(id, resultado, agora))) return false;
-  mortos_ += 2;
-  return true;
+  apagar_.push_back(id);
+  return GravaLocked();
+}
+
+bool ArquivoReenvio::Sincroniza() {
+  std::lock_guard<std::mutex> l(m_);
+  if (!falhou_) return true;
+  return GravaLocked();
 }
 
 bool ArquivoReenvio::Pendente(uint64_t id, ReversaoPendente* out) const {
@@ -407,62 +514,66 @@ std::vector<ReversaoPendente> ArquivoReenvio::Pendentes() const {
   return pendentes_;
 }
 
-bool ArquivoReenvio::PrecisaReescrever() const {
+uint64_t ArquivoReenvio::ProximoId() const {
   std::lock_guard<std::mutex> l(m_);
-  return fd_ >= 0 && (reescrever_ || (mortos_ >= kMortosReescrita && mortos_ > 2 * pendentes_.size()));
+  return proximo_id_;
 }
 
-bool ArquivoReenvio::Reescreve() {
-  std::lock_guard<std::mutex> l(m_);
-  return ReescreveLocked();
-}
-
-bool ArquivoReenvio::ReescreveLocked() {
-  if (fd_ < 0) return false;
-  std::string b = Cabecalho(rede_);
-  size_t tentativas = 0;
-  for (const auto& p : pendentes_) {
-    b += RegistroP(p);
-    if (p.tentativas > 0) {
-      b += RegistroT(p.id, p.tentativas, p.guardado);
-      ++tentativas;
-    }
-  }
-  const std::string novo = caminho_ + ".novo";
-  const int fd = open(novo.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
-  bool ok = fd >= 0 && !falha_teste_ && EscreveTudo(fd, b, 0) && fdatasync(fd) == 0 &&
-            rename(novo.c_str(), caminho_.c_str()) == 0;
-  if (!ok) {
-    if (fd >= 0) close(fd);
-    unlink(novo.c_str());
-    reescrever_ = falhou_ = true;
-    return false;
-  }
-  // The rename is in place; once the directory is synced it survives a
-  // crash. The descriptor already names the new file.
-  SincronizaDiretorio(caminho_);
-  close(fd_);
-  fd_ = fd;
-  fim_ = b.size();
-  mortos_ = tentativas;
-  for (auto& p : pendentes_) p.duravel = true;
-  reescrever_ = falhou_ = false;
-  return true;
-}
-
-bool ArquivoReenvio::Le(const std::string& caminho, int rede, std::vector<ReversaoPendente>* out) {
+bool ArquivoReenvio::Le(const std::string& base, int rede, std::vector<ReversaoPendente>* out) {
   out->clear();
-  const int fd = open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const std::string db = base + ".db";
+  // An operator's tool may run as another user: it reads, never writes, so
+  // only a link or a file of another kind is refused.
+  struct stat st;
+  const bool existe = lstat(db.c_str(), &st) == 0;
+  if (existe && !S_ISREG(st.st_mode)) return false;
+  if (existe) {
+    // With no WAL (the module is not running) the database file holds
+    // everything, and it is read as immutable: SQLite then makes no -shm,
+    // which, made by another user, would stop the module's next start.
+    struct stat wal;
+    const bool sem_wal = lstat((db + "-wal").c_str(), &wal) != 0;
+    std::string nome = db;
+    int flags = SQLITE_OPEN_READONLY;
+    if (sem_wal) {
+      nome = "file:";
+      for (char c : db) {
+        if (c == '%' || c == '?' || c == '#') {
+          char hex[4];
+          std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+          nome += hex;
+        } else {
+          nome += c;
+        }
+      }
+      nome += "?immutable=1";
+      flags |= SQLITE_OPEN_URI;
+    }
+    sqlite3* h = nullptr;
+    bool ok = sqlite3_open_v2(nome.c_str(), &h, flags, nullptr) == SQLITE_OK;
+    if (ok) {
+      sqlite3_busy_timeout(h, kEsperaOcupadoMs);
+      int rc = SQLITE_OK;
+      const int app = std::atoi(Pragma(h, "PRAGMA application_id", &rc).c_str());
+      ok = rc == SQLITE_OK && app == (kApplicationIdBase | rede) && CarregaLinhas(h, out);
+    }
+    sqlite3_close(h);
+    return ok;
+  }
+  // Not opened by the module since the earlier format: that file.
+  const int fd = open(base.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
   std::string bytes;
-  Conteudo c;
-  const bool ok = LeTudo(fd, &bytes) && Interpreta(bytes, rede, &c);
+  const bool lido = reenvio_banco::LeTudo(fd, &bytes);
   close(fd);
-  if (ok) *out = std::move(c.pendentes);
-  return ok;
+  FormatoAntigo antigo;
+  if (!lido || !le_formato_antigo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rede, &antigo))
+    return false;
+  *out = std::move(antigo.pendentes);
+  return true;
 }
 
 void ArquivoReenvio::FalhaEscritaTeste(bool falha) {
   std::lock_guard<std::mutex> l(m_);
-  falha_teste_ = falha;
+  if (db_ != nullptr) Executa(db_, falha ? "PRAGMA query_only=1" : "PRAGMA query_only=0");
 }

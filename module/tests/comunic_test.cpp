@@ -22,6 +22,8 @@
 #include "basico/audit_registro.h"
 #include "basico/canal.h"
 #include "basico/monitor.h"
+#include "libwebsvc/tcpip.h"
+#include "libwebsvc/websvc_tls.h"
 #include "norvask/montahsbc.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "testsupport/dir_temp.h"
@@ -512,3 +514,21 @@ TEST_F(Comunic, AuditPrintfLevels) {
 }
 
 }  // namespace
+
+// Only results that say no host was reached at all end a resend pass; an
+// HTTP status or a time-out waiting for the answer means the host was
+// there.
+TEST(ComunicHostInalcancavel, OnlyConnectionTlsAndChannelFailuresCount) {
+  const struct {
+    int rc;
+    bool inalcancavel;
+  } casos[] = {
+      {TCP_ERR_CONNECT, true},          {TCP_ERR_CONNTIMEOUT, true},   {TCP_ERR_RESOLVE, true},
+      {TLS_NO_TRUST_STORE, true},       {-0x7780 - TLS_CODE_OFFSET, true}, {CANAL_RC_SEM_URL, true},
+      {CANAL_RC_NAO_INICIALIZADO, true}, {CANAL_RC_CERTIFICADOS, true}, {HTTP_RC_URL, true},
+      {0, false},                       {HTTP_RC_STATUS + 500, false}, {HTTP_RC_STATUS + 503, false},
+      {HTTP_RC_TIMEOUT, false},         {HTTP_RC_CLOSED, false},       {TCP_ERR_TIMEOUT, false},
+      {TCP_ERR_CLOSED, false},          {TCP_ERR_RECV, false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(comunic_host_inalcancavel(c.rc), c.inalcancavel) << c.rc;
+}

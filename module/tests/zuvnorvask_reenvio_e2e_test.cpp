@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -432,6 +433,24 @@ TEST_F(ReenvioE2e, ASecondModuleRefusesAHeldStore) {
   const auto r = Respostas(1);
   EXPECT_TRUE(r[0].Contem("Terminal Fechado")) << r[0].cabecalho;
   EXPECT_EQ(Sinal(SIGINT), 1);
+}
+
+// A link in place of the store's database: the module does not start
+// (exit status 1, a line on stderr, an operator alert), and nothing is
+// written through the link.
+TEST_F(ReenvioE2e, ALinkInPlaceOfTheStoreStopsTheModule) {
+  Host("[]");
+  fs::create_directories(raiz_ / "reenvio");
+  const fs::path alvo = base_ / "alvo.txt";
+  { std::ofstream(alvo) << "do not touch"; }
+  fs::create_symlink(alvo, raiz_ / "reenvio/desfazimentos.263.db");
+  testsupport::Processo p = ProgramaE2e({Programas::Obtem().zuvnorvask, "<Simulador>"}, env_, base_ / "link.out");
+  EXPECT_EQ(p.Espera(), 1);
+  EXPECT_NE(LeArquivo(base_ / "link.out").find("recusado (link, outro dono ou aberto a outros); modulo nao iniciado"),
+            std::string::npos)
+      << LeArquivo(base_ / "link.out");
+  EXPECT_TRUE(AlertaCom("Arquivo de reenvio de desfazimentos recusado (link, outro dono ou aberto a outros)"));
+  EXPECT_EQ(LeArquivo(alvo), "do not touch");
 }
 
 // SIGTERM ends the module like the empty message: status 1, and the sale's

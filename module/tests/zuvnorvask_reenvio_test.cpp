@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -23,6 +24,8 @@
 
 #include "apoio_teste.h"
 #include "basico/nbibllog.h"
+#include "libwebsvc/tcpip.h"
+#include "libwebsvc/webservice.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trava.h"
 #include "raiz_temp_teste.h"
@@ -45,7 +48,7 @@ int64_t Monotonico() { return g_mono.load(); }
 
 // ---- the scripted host ----
 
-enum class Modo { aceita, invalida, fora };
+enum class Modo { aceita, invalida, fora, http500 };
 
 struct Post {
   std::string nsu;
@@ -59,6 +62,8 @@ struct HostTeste {
   std::set<std::string> em_voo;
   bool sobreposto = false;
   std::function<void(const RegistroTrn&)> durante;
+  std::map<std::string, Modo> por_nsu;   // overrides modo for these NSUs
+  std::string bit39 = "00";              // of an accepted "0430"
 };
 HostTeste g_host;
 
@@ -71,14 +76,18 @@ int Host(const InfoHttp*, RegistroTrn* reg, int tentativas, ResultadoDesfaz* out
     g_host.posts.push_back({nsu, tentativas});
     if (!g_host.em_voo.insert(nsu).second) g_host.sobreposto = true;
     modo = g_host.modo;
+    if (const auto it = g_host.por_nsu.find(nsu); it != g_host.por_nsu.end()) modo = it->second;
     durante = g_host.durante;
+    // A valid answer's bit 39 reaches the record, as ValidaResp puts it.
+    if (modo == Modo::aceita) std::snprintf(reg->cod_resp, sizeof reg->cod_resp, "%s", g_host.bit39.c_str());
   }
   if (durante) durante(*reg);
   std::this_thread::yield();
   switch (modo) {
     case Modo::aceita: *out = {0, 1, true}; break;
     case Modo::invalida: *out = {0, tentativas, false}; break;
-    case Modo::fora: *out = {7, tentativas, false}; break;
+    case Modo::fora: *out = {TCP_ERR_CONNECT, tentativas, false}; break;
+    case Modo::http500: *out = {HTTP_RC_STATUS + 500, tentativas, false}; break;
   }
   std::lock_guard<std::mutex> l(g_host.m);
   g_host.em_voo.erase(nsu);
@@ -94,6 +103,11 @@ void ModoHost(Modo m) {
   std::lock_guard<std::mutex> l(g_host.m);
   g_host.modo = m;
   g_host.posts.clear();
+}
+
+void ModoHostNsu(const std::string& nsu, Modo m) {
+  std::lock_guard<std::mutex> l(g_host.m);
+  g_host.por_nsu[nsu] = m;
 }
 
 std::vector<std::string> NsusPostados() {
@@ -132,6 +146,12 @@ int Desfaz(ServicoReenvio& s, int nsu, uint8_t tipo = TIPO_VENDA) {
   return s.Desfaz(nullptr, &r, "0523", Nsu(nsu).c_str());
 }
 
+std::vector<std::string> Nsus(const std::vector<ReversaoPendente>& v) {
+  std::vector<std::string> r;
+  for (const auto& p : v) r.emplace_back(p.nsu);
+  return r;
+}
+
 std::vector<std::string> Pendentes(ServicoReenvio& s) {
   std::vector<std::string> r;
   for (const auto& p : s.arquivo().Pendentes()) r.emplace_back(p.nsu);
@@ -157,6 +177,8 @@ class Reenvio : public ::testing::Test {
     g_mono = 1000;
     ModoHost(Modo::fora);
     g_host.durante = nullptr;
+    g_host.por_nsu.clear();
+    g_host.bit39 = "00";
     info_.timeout = 30;
     static int n = 0;
     caminho_ = "reenvio" + std::to_string(++n) + "/desfazimentos.263";
@@ -239,18 +261,27 @@ TEST_F(Reenvio, ResendsGoOldestFirstAndAPassEndsAtAHostThatCannotBeReached) {
   ModoHost(Modo::fora);
   for (int n : {3, 1, 2}) Desfaz(*s, n);
   EXPECT_EQ(Pendentes(*s), (std::vector<std::string>{"000003", "000001", "000002"}));
-  // Not in the pass during which they were stored.
+  // One stored while a pass runs (its three posts have just failed) waits
+  // for the next pass, whatever the clock says.
   ModoHost(Modo::invalida);
+  bool uma_vez = true;
+  g_host.durante = [&](const RegistroTrn&) {
+    if (!uma_vez) return;
+    uma_vez = false;
+    uint64_t id = 0;
+    s->arquivo().Acrescenta(Registro(TIPO_VENDA, TRN_DESFEITA, "EMPR0001", 9), "0523", "000009", Agora() - 100, &id);
+  };
   s->Passagem();
-  EXPECT_TRUE(Posts().empty());
+  g_host.durante = nullptr;
+  EXPECT_EQ(NsusPostados(), (std::vector<std::string>{"000003", "000001", "000002"}));
   g_agora += 10;
   ModoHost(Modo::fora);
   s->Passagem();
   EXPECT_EQ(NsusPostados(), std::vector<std::string>{"000003"});
   ModoHost(Modo::invalida);
   s->Passagem();
-  EXPECT_EQ(NsusPostados(), (std::vector<std::string>{"000003", "000001", "000002"}));
-  EXPECT_EQ(Pendentes(*s).size(), 3u);
+  EXPECT_EQ(NsusPostados(), (std::vector<std::string>{"000003", "000001", "000002", "000009"}));
+  EXPECT_EQ(Pendentes(*s).size(), 4u);
 }
 
 TEST_F(Reenvio, AReversalOlderThanTheValidityIsGivenUpWithAnAlertAndNeverPosted) {
@@ -287,6 +318,13 @@ TEST_F(Reenvio, AStoreThatCannotBeWrittenIsOneAlertAndTheThreePostsStillHappen) 
   EXPECT_EQ(Posts()[0].tentativas, 3);
   EXPECT_EQ(Posts()[1].tentativas, 3);
   EXPECT_EQ(ContaTexto(traces, "Erro ao gravar o arquivo de reenvio de desfazimentos"), 1u);
+  // Each one named, with its amount, for a reversal by hand should the
+  // process die.
+  for (const char* nsu : {"000001", "000002"})
+    EXPECT_TRUE(traces.contem(std::string("Desfazimento nao gravado no arquivo de reenvio (desfazer manualmente se o "
+                                          "modulo parar): empresa EMPR0001 NSU ") +
+                              nsu + " data 0523 valor 000000001500"))
+        << nsu;
   // Kept in memory, and resent from there.
   EXPECT_EQ(Pendentes(*s), (std::vector<std::string>{"000001", "000002"}));
   // Once the disk takes writes, a pass makes them durable first.
@@ -299,6 +337,116 @@ TEST_F(Reenvio, AStoreThatCannotBeWrittenIsOneAlertAndTheThreePostsStillHappen) 
   std::vector<ReversaoPendente> v;
   ASSERT_TRUE(ArquivoReenvio::Le(caminho_, NORVASK_REDE, &v));
   EXPECT_EQ(v.size(), 2u);
+}
+
+// The clock went back six hours after a reversal was stored: it is resent
+// in the next pass all the same, and its validity counts from the moment
+// the pass found it ahead of the clock, not from a time that has not come.
+TEST_F(Reenvio, AReversalStoredAheadOfTheClockIsResentAndExpiresFromNow) {
+  auto s = Servico(1);
+  ModoHost(Modo::fora);
+  g_agora = k0523 + 6 * 3600;
+  Desfaz(*s, 1);
+  g_agora = k0523;  // stepped back
+  CapturaTraces traces;
+  ModoHost(Modo::invalida);
+  s->Passagem();
+  EXPECT_EQ(NsusPostados(), std::vector<std::string>{"000001"});
+  EXPECT_TRUE(TemTexto(traces, "Desfazimento com data 21600 s adiante do relogio, contado de agora: empresa "
+                               "EMPR0001 NSU 000001 data 0523"));
+  ASSERT_EQ(s->arquivo().Pendentes().size(), 1u);
+  EXPECT_EQ(s->arquivo().Pendentes()[0].guardado, k0523);
+  // One hour on the clock as it now runs: given up.
+  g_agora = k0523 + 3601;
+  s->Passagem();
+  EXPECT_TRUE(Pendentes(*s).empty());
+  EXPECT_TRUE(
+      TemTexto(traces, "Desfazimento nao aceito pelo host em 1 h, abandonado: empresa EMPR0001 NSU 000001 data 0523"));
+}
+
+// Only a host that cannot be reached ends a pass: an HTTP error or an
+// invalid answer for the oldest reversal leaves the younger ones their
+// turn.
+TEST_F(Reenvio, AnAnswerThatIsNoValidReversalAnswerMovesOnToTheNextOne) {
+  for (Modo velho : {Modo::http500, Modo::invalida}) {
+    SCOPED_TRACE(velho == Modo::http500 ? "HTTP 500" : "invalid 0430");
+    caminho_ += "x";
+    auto s = Servico();
+    ModoHost(Modo::fora);
+    for (int n : {1, 2, 3, 4}) Desfaz(*s, n);
+    g_agora += 10;
+    ModoHost(Modo::aceita);
+    ModoHostNsu("000001", velho);
+    s->Passagem();
+    EXPECT_EQ(NsusPostados(), (std::vector<std::string>{"000001", "000002", "000003", "000004"}));
+    EXPECT_EQ(Pendentes(*s), std::vector<std::string>{"000001"});
+    g_host.por_nsu.clear();
+  }
+}
+
+// A valid "0430" whose bit 39 says the host could not process it now keeps
+// the reversal; any other code is the host's decision and concludes it. The
+// same holds for a worker's three posts and for a resend.
+TEST_F(Reenvio, AValidAnswerSaying91Or96KeepsTheReversalAndAnyOtherCodeConcludesIt) {
+  const struct {
+    const char* bit39;
+    bool pendente;
+  } casos[] = {{"00", false}, {"05", false}, {"51", false}, {"91", true}, {"96", true}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.bit39);
+    caminho_ += "x";
+    auto s = Servico();
+    ModoHost(Modo::aceita);
+    g_host.bit39 = c.bit39;
+    CapturaTraces traces;
+    Desfaz(*s, 1);
+    EXPECT_EQ(Pendentes(*s).size(), c.pendente ? 1u : 0u);
+    EXPECT_EQ(TemTexto(traces, "Desfazimento nao processado pelo host agora (bit 39 91 ou 96) guardado para reenvio: "
+                               "empresa EMPR0001 NSU 000001 data 0523"),
+              c.pendente);
+    // From a resend.
+    g_host.bit39 = "00";
+    ModoHost(Modo::fora);
+    Desfaz(*s, 2);
+    g_agora += 10;
+    ModoHost(Modo::aceita);
+    g_host.bit39 = c.bit39;
+    s->Passagem();
+    std::vector<std::string> esperado;
+    if (c.pendente) esperado = {"000001", "000002"};
+    EXPECT_EQ(Pendentes(*s), esperado);
+  }
+}
+
+// A change the database refused is written again by the thread within a
+// few seconds, without waiting for the next pass (which would post the
+// first reversal again).
+TEST_F(Reenvio, TheThreadWritesARefusedChangeAgainWithinSecondsWithoutAPass) {
+  auto s = Servico();
+  ModoHost(Modo::fora);
+  Desfaz(*s, 1);
+  g_agora += 10;
+  ModoHost(Modo::fora);
+  ASSERT_TRUE(s->IniciaThread());
+  auto postagens = [](const std::string& nsu) {
+    const auto v = NsusPostados();
+    return std::count(v.begin(), v.end(), nsu);
+  };
+  for (int i = 0; i < 400 && postagens("000001") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(postagens("000001"), 1);  // the thread's first pass
+  s->arquivo().FalhaEscritaTeste(true);
+  Desfaz(*s, 2);
+  ASSERT_TRUE(s->arquivo().Falhou());
+  s->arquivo().FalhaEscritaTeste(false);
+  std::vector<ReversaoPendente> v;
+  for (int i = 0; i < 200 && v.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ArquivoReenvio::Le(caminho_, NORVASK_REDE, &v);
+  }
+  s->Para();
+  EXPECT_EQ(Nsus(v), (std::vector<std::string>{"000001", "000002"}));
+  EXPECT_FALSE(s->arquivo().Falhou());
+  EXPECT_EQ(postagens("000001"), 1);
 }
 
 // ---- recovery ----

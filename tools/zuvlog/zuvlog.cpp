@@ -78,7 +78,7 @@ int ListaPendentes(LogHandle* h) {
     return 1;
   }
   std::vector<ReversaoPendente> pendentes;
-  if (!ArquivoReenvio::Le(caminho, 263, &pendentes) && access(caminho, F_OK) == 0) {
+  if (!ArquivoReenvio::Le(caminho, 263, &pendentes)) {
     std::fprintf(stderr, "zuvlog: %s ilegivel ou nao e um arquivo de reenvio\n", caminho);
     return 1;
   }

@@ -94,6 +94,14 @@ struct ResultadoDesfaz {
   bool aceito;     // a valid "0430" arrived
 };
 
+// Whether a post's result says the host could not be reached at all: no
+// connection (refused, timed out, name not found), no TLS session, or no
+// channel or URL to post on. The contingency set has then failed on its
+// last URL after moving on from each earlier one. An HTTP status, a
+// time-out waiting for the answer or a broken answer are not: the host was
+// reached.
+bool comunic_host_inalcancavel(int rc);
+
 // The reversal with a chosen number of posts (clamped to 1..
 // COMUNIC_TENTATIVAS), telling whether the host took it: what the store of
 // unacknowledged reversals needs and EnviaRecebeHostDesfaz does not say.

@@ -4,10 +4,16 @@
 // badly all three times would leave a sale standing at the host for fuel
 // that was never delivered. So every reversal of a sale is written to the
 // store of unacknowledged reversals (zuvnorvask_reenvio_arquivo.h) before
-// its first post, and leaves it only when a valid "0430" arrives or when
-// it is older than the validity; a background thread resends the pending
+// its first post, and leaves it when a valid "0430" settles it or when it
+// is older than the validity; a background thread resends the pending
 // ones, oldest first, every interval, and recovers the transactions a
 // stopped process left in progress (zuvnorvask_recupera.h).
+//
+// A valid "0430" settles the reversal unless its bit 39 is "91" or "96"
+// (the host could not process it now): those keep it pending. Any other
+// code is the host's decision and concludes it. A reversal stored at a
+// time later than the clock's (the clock went back) counts from now, for
+// its resends and its validity alike.
 //
 // Writing the store first means a stop at any point between the decision
 // to reverse and the host's acknowledgement leaves the reversal pending. A
@@ -48,8 +54,11 @@ inline constexpr int REENVIO_INTERVALO_MIN = 10;
 inline constexpr int REENVIO_INTERVALO_MAX = 3600;
 inline constexpr int REENVIO_VALIDADE_MIN = 1;
 inline constexpr int REENVIO_VALIDADE_MAX = 168;
-// The store of this network, under the switch root.
+// The base name of this network's store under the switch root (the
+// database is this name plus ".db", zuvnorvask_reenvio_arquivo.h).
 inline constexpr const char REENVIO_ARQUIVO[] = "/zuvan/./reenvio/desfazimentos.263";
+// Seconds after which a change the database refused is tried again.
+inline constexpr int REENVIO_REPETE_GRAVACAO_SEG = 3;
 // A recovered transaction is at least this old, and twice the host
 // time-out.
 inline constexpr int64_t REENVIO_IDADE_RECUPERACAO_MIN = 30;
@@ -99,8 +108,9 @@ class ServicoReenvio {
   // the validity (audit line and operator alert naming company, NSU and
   // date) and resends the others once each, oldest first, each under its
   // TravaTrn (not those stored during the pass: their three posts have
-  // just failed). A resend that reaches no host ends the pass: the rest
-  // wait for the next one.
+  // just failed). Only a resend that reaches no host at all ends the pass
+  // (comunic_host_inalcancavel): the rest wait for the next one. Any answer,
+  // an HTTP error included, moves on to the next reversal.
   void Passagem();
 
   // The background thread: a pass at once, then one every interval, until
@@ -120,7 +130,8 @@ class ServicoReenvio {
   int64_t Agora() const;
   int64_t IdadeRecuperacao() const;
   void Expira(int64_t agora);
-  void Reenvia(int64_t inicio);
+  void Reenvia(uint64_t primeiro_novo);
+  void Sincroniza();
   void VigiaGravacao();
   static int DesfazRecuperada(void* ctx, RegistroTrn* reg, const char* mmdd, const char* nsu);
   static int Laco(void* arg);
@@ -150,7 +161,8 @@ ServicoReenvio* reenvio_servico();
 // Start-up, before the terminal queues open: reads the settings and, when
 // on, opens the store. A store that another process holds ends the
 // process (trace, operator alert, a line on stderr, exit status 1): two
-// processes of one network never share a store. Any other failure to open
+// processes of one network never share a store. So does a store that is a
+// link, another user's or open to others. Any other failure to open
 // is an operator alert, and the thread tries again on each pass.
 void reenvio_inicializa();
 // Starts the program's thread (nothing when off).

@@ -1,41 +1,47 @@
-// The store of reversals the host has not acknowledged: one file per
-// network under the switch root, appended record by record and synced to
-// disk before an append returns, so that a reversal survives any stop of the
-// process, kill -9 included.
+// The store of reversals the host has not acknowledged: one SQLite database
+// per network under the switch root, so that a reversal survives any stop
+// of the process, kill -9 and power loss included.
 //
-// File: a 16-byte head ("ZUVREENV", version 1 and the network number, 16-bit
-// little-endian each, 4 zero bytes), then records one after the other:
+// Files, from the store's base name B (reenvio/desfazimentos.263):
+//   B.db, B.db-wal, B.db-shm  the database (WAL mode, synchronous=FULL)
+//   B.trava                   the lock: an exclusive flock while open
+//   B                         the earlier file format, imported once at
+//                             opening and renamed B.importado
+//   B.db.danificado[.N]       a database that did not open or failed its
+//                             check, renamed aside (with its -wal, -shm)
+//   B.db.novo                 the database a rescue makes from what could
+//                             be read of a damaged one; whole before the
+//                             damaged one is set aside
 //
-//   offset  width  content
-//   0       2      "ZR"
-//   2       1      kind: 'P' pending reversal, 'T' attempts, 'C' concluded
-//   3       1      zero
-//   4       4      payload length n (32-bit little-endian)
-//   8       n      payload
-//   8 + n   8      first 8 bytes of the SHA-256 digest of bytes 0 .. 8 + n
-//
-//   'P': id (8), time stored (8, seconds since the epoch), company (8),
-//        MMDD (4) and NSU (6) of the record's log key, the transaction
-//        record (214 bytes, card field zeroed)
-//   'T': id (8), attempts made so far (4), time (8)
-//   'C': id (8), outcome (1: accepted, 2: expired), time (8)
-//   Integers little-endian, written field by field.
+// Table desfazimento, one row per pending reversal:
+//   id          the handle callers use; unique, never reused by a process
+//   empresa, data (MMDD), nsu   the transaction's log key, unique
+//   valor       the amount, as text, for the operator
+//   registro    the transaction record (214 bytes), card field zeroed
+//   criado      when it was stored, seconds since the epoch
+//   tentativas, ultima  posts made so far and the time of the last one
+//   estado      1: pending (a concluded reversal is deleted, not kept)
+// PRAGMA application_id names the network: another network's database is
+// refused and left alone.
 //
 // Invariants:
-//  - a record counts only when it is whole and its digest matches. A write
-//    cut short by a kill leaves a tail that the next opening cuts off;
-//    damaged bytes between whole records are skipped and the file rewritten;
-//  - ids grow with each pending reversal and are never reused: the order of
-//    the 'P' records is the insertion order, and a 'T' or 'C' names exactly
-//    one reversal. At most one reversal per log key is pending at a time;
-//  - no card data: the only card field of the record is zeroed before it
-//    reaches the file;
-//  - while a process has the store open it holds an exclusive flock on
-//    "<file>.trava": two processes never write one store;
-//  - while open, the memory view is the truth. An append that fails leaves
-//    the reversal pending in memory, not durable, and marks the file for a
-//    rewrite from memory (temporary file, sync, rename, sync of the
-//    directory), which also drops concluded reversals.
+//  - every change is one transaction, committed before the call returns;
+//    a concluded reversal's row is deleted in the transaction that
+//    concludes it;
+//  - the memory view is the truth while the store is open. A change that
+//    cannot be committed (full disk, I/O error) stays in memory, marked not
+//    durable; it raises an operator alert naming the reversal (company,
+//    NSU, date, amount), so that it can be reversed by hand should the
+//    process die, and is written with the next change or the next
+//    Sincroniza;
+//  - no card data: the record's only card field is zeroed before it
+//    reaches the database;
+//  - nothing is opened through a symbolic link, and every file of the store
+//    is this process's user's own and closed to group and others; the
+//    folder is this user's own and writable by nobody else, so that nobody
+//    can put a link there between the check and the opening;
+//  - a database is never deleted: one that cannot be used is renamed aside
+//    and what can still be read of it is carried into a new one.
 #ifndef NORVASK_ZUVNORVASK_REENVIO_ARQUIVO_H
 #define NORVASK_ZUVNORVASK_REENVIO_ARQUIVO_H
 
@@ -45,30 +51,16 @@
 #include <string>
 #include <vector>
 
+#include "norvask/zuvnorvask_reenvio_pendente.h"
 #include "norvask/zuvnorvask_registros.h"
 
-// One reversal waiting for the host's acknowledgement.
-struct ReversaoPendente {
-  uint64_t id = 0;
-  int64_t guardado = 0;      // when it was stored, seconds since the epoch
-  char empresa[9] = {};      // log key: company, insertion MMDD, NSU
-  char mmdd[5] = {};
-  char nsu[7] = {};
-  RegistroTrn reg{};         // what the reversal is built from; card field zero
-  uint32_t tentativas = 0;   // posts made so far
-  bool duravel = false;      // its 'P' record is on disk
-};
-
-// Outcomes of a concluded reversal.
-enum : uint8_t {
-  REENVIO_ACEITO = 1,
-  REENVIO_EXPIRADO = 2,
-};
+struct sqlite3;
 
 enum class AberturaReenvio {
   ok,
-  em_uso,   // another process holds the store
-  falhou,   // the file cannot be made, read or is not a store
+  em_uso,     // another process holds the store
+  falhou,     // the database cannot be made or is another network's
+  inseguro,   // a link, a file of another user or open to others
 };
 
 class ArquivoReenvio {
@@ -78,64 +70,65 @@ class ArquivoReenvio {
   ArquivoReenvio(const ArquivoReenvio&) = delete;
   ArquivoReenvio& operator=(const ArquivoReenvio&) = delete;
 
-  // Opens (creating it and its directories when missing) the store of the
-  // network at caminho, takes its lock and loads it; a torn tail is cut
-  // off, concluded and damaged records are dropped by a rewrite. *erro,
-  // when given, receives the system's error number of a failure.
-  AberturaReenvio Abre(const std::string& caminho, int rede, int* erro = nullptr);
+  // Opens (creating it and its folders when missing) the store of the
+  // network with base name base, takes its lock and loads it; imports a
+  // file of the earlier format; sets a damaged database aside. Every
+  // finding is an operator alert. *erro, when given, receives the system's
+  // error number of a failure.
+  AberturaReenvio Abre(const std::string& base, int rede, int* erro = nullptr);
   void Fecha();
   bool Aberto() const;
 
   // Stores the reversal of reg under its log key (company of reg, mmdd,
   // nsu) unless one is pending for that key; *id is the pending one's.
-  // False when it could not be made durable: it stays pending in memory and
-  // the file is rewritten later. False with *id = 0 when the store is not
-  // open.
+  // False when it could not be committed: it stays pending in memory. False
+  // with *id = 0 when the store is not open.
   bool Acrescenta(const RegistroTrn& reg, const char* mmdd, const char* nsu, int64_t agora, uint64_t* id);
-  // The reversal's attempt count becomes total. False when not written.
+  // The reversal's attempt count becomes total, its last post agora.
   bool Tentativas(uint64_t id, uint32_t total, int64_t agora);
-  // The reversal leaves the store with this outcome. False when the mark
-  // could not be written (it is gone from memory all the same, and the
-  // file is rewritten later).
+  // The time the reversal counts from becomes agora (a stored time that
+  // lies ahead of the clock).
+  bool Reajusta(uint64_t id, int64_t agora);
+  // The reversal leaves the store (its row is deleted). False when that
+  // could not be committed (it is gone from memory all the same, and the
+  // deletion is retried with the next change).
   bool Conclui(uint64_t id, uint8_t resultado, int64_t agora);
 
   // Whether the reversal is still pending (and its state in *out).
   bool Pendente(uint64_t id, ReversaoPendente* out = nullptr) const;
   // The pending reversals in insertion order.
   std::vector<ReversaoPendente> Pendentes() const;
+  // The id the next reversal stored will get: ids grow.
+  uint64_t ProximoId() const;
 
-  // Whether the file must be rewritten from memory (a failed write,
-  // damaged records, or enough concluded ones to be worth dropping), and
-  // the rewrite. True when the file then matches memory.
-  bool PrecisaReescrever() const;
-  bool Reescreve();
-  // A write failed and the file does not match memory yet.
+  // A change failed and the database does not match memory yet.
   bool Falhou() const;
+  // Writes what memory holds and the database does not, in one
+  // transaction. True when they then match.
+  bool Sincroniza();
 
-  // The pending reversals of the network's file at caminho, read without
-  // lock and without changing it (operator tools). False when it cannot be
-  // read or is not that network's store.
-  static bool Le(const std::string& caminho, int rede, std::vector<ReversaoPendente>* out);
+  // The pending reversals of the network's store with base name base, read
+  // without lock and without changing anything (operator tools): the
+  // database, or before the first opening a file of the earlier format.
+  // False when neither can be read.
+  static bool Le(const std::string& base, int rede, std::vector<ReversaoPendente>* out);
 
-  // For tests: every write and sync fails as on a full disk.
+  // For tests: every write fails as the database refuses it.
   void FalhaEscritaTeste(bool falha);
 
  private:
-  bool Grava(const std::string& bytes);
-  bool ReescreveLocked();
+  bool GravaLocked();
+  bool ImportaLocked(const std::string& base, int* erro);
+  AberturaReenvio AbreBancoLocked(const std::string& db, int* erro);
 
   mutable std::mutex m_;
-  std::string caminho_;
+  sqlite3* db_ = nullptr;
   int rede_ = 0;
-  int fd_ = -1;
   int fd_trava_ = -1;
-  uint64_t fim_ = 0;            // end of the last whole record
   uint64_t proximo_id_ = 1;
-  size_t mortos_ = 0;           // records that a rewrite would drop
-  bool reescrever_ = false;
   bool falhou_ = false;
-  bool falha_teste_ = false;
   std::vector<ReversaoPendente> pendentes_;
+  std::vector<uint64_t> apagar_;   // concluded, row not deleted yet
 };
 
 #endif
