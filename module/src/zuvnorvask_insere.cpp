@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "basico/nbibllog.h"
+#include "norvask/zuvnorvask_metricas.h"
 #include "norvask/zuvnorvask_recupera.h"
 #include "vxpr/vx_errno.h"
 
@@ -13,5 +14,7 @@ int insere_trn(RegistroTrn* reg, const ExtensaoTrn* ext) {
   // This process's workers own the record: recovery must never take it.
   if (rc == VX_SUCCESS)
     recupera_nota_insercao(reg->empresa, reg->data, reg->nsu, static_cast<int64_t>(std::time(nullptr)));
+  else
+    metricas_falha_insercao_log();
   return rc;
 }

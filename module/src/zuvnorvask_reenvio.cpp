@@ -14,6 +14,7 @@
 
 #include "basico/monitor.h"
 #include "basico/sai_erro.h"
+#include "norvask/zuvnorvask_metricas.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_trava.h"
@@ -116,6 +117,7 @@ AberturaReenvio ServicoReenvio::Abre() {
 
 void ServicoReenvio::VigiaGravacao() {
   if (arquivo_.Falhou()) {
+    metricas_falha_gravacao_reenvio();
     if (!alerta_gravacao_.exchange(true))
       Alerta(__LINE__, "Erro ao gravar o arquivo de reenvio de desfazimentos: pendentes mantidos em memoria");
   } else if (alerta_gravacao_.exchange(false)) {
@@ -133,6 +135,8 @@ int ServicoReenvio::Desfaz(const InfoHttp* info, RegistroTrn* reg, const char* m
 
   ResultadoDesfaz r{};
   const int enviado = host_(info, reg, COMUNIC_TENTATIVAS, &r);
+  if (enviado == 1) metricas_desfazimento(EventoDesfaz::postado);
+  if (r.aceito) metricas_desfazimento(EventoDesfaz::aceito);
   ReversaoPendente p;
   std::memcpy(p.empresa, reg->empresa, 8);
   std::memcpy(p.mmdd, mmdd, 4);
@@ -165,6 +169,7 @@ void ServicoReenvio::Expira(int64_t agora) {
     TravaTrn trava(p.empresa, p.mmdd, p.nsu);
     if (!arquivo_.Pendente(p.id)) continue;
     if (!arquivo_.Conclui(p.id, REENVIO_EXPIRADO, agora)) VigiaGravacao();
+    metricas_desfazimento(EventoDesfaz::expirado);
     char prefixo[96], texto[200];
     std::snprintf(prefixo, sizeof prefixo, "Desfazimento nao aceito pelo host em %d h, abandonado", cfg_.validade_horas);
     Descreve(texto, sizeof texto, prefixo, p);
@@ -190,6 +195,8 @@ void ServicoReenvio::Reenvia(int64_t inicio) {
     ResultadoDesfaz r{};
     const int enviado = host_(info_, &reg, 1, &r);
     mbedtls_platform_zeroize(&reg, sizeof reg);
+    metricas_desfazimento(EventoDesfaz::reenviado);
+    if (r.aceito) metricas_desfazimento(EventoDesfaz::aceito);
     if (r.aceito) {
       if (!arquivo_.Conclui(p.id, REENVIO_ACEITO, Agora())) VigiaGravacao();
       Descreve(texto, sizeof texto, "Desfazimento aceito pelo host", atual);
@@ -300,5 +307,9 @@ void reenvio_inicia_thread() {
 
 int DesfazComReenvio(const InfoHttp* info, RegistroTrn* reg, const char* mmdd, const char* nsu) {
   if (ServicoReenvio* s = reenvio_servico()) return s->Desfaz(info, reg, mmdd, nsu);
-  return EnviaRecebeHostDesfaz(info, reg);
+  ResultadoDesfaz r{};
+  const int enviado = EnviaRecebeHostDesfazTentativas(info, reg, COMUNIC_TENTATIVAS, &r);
+  if (enviado == 1) metricas_desfazimento(EventoDesfaz::postado);
+  if (r.aceito) metricas_desfazimento(EventoDesfaz::aceito);
+  return enviado;
 }

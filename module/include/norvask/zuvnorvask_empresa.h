@@ -86,6 +86,9 @@ void empresa_libera(void* entrada);
 // them). Main thread.
 int empresas_trabalhos_ativos();
 
+// Companies in the table and those of them open at the host. Any thread.
+void empresas_contagem(int64_t* registradas, int64_t* abertas);
+
 // Entries in use and capacity (for tests and traces; main thread).
 int empresas_quantidade();
 int empresas_capacidade();
