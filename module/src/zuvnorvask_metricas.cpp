@@ -17,12 +17,14 @@
 #include <limits>
 #include <sstream>
 
+#include <mbedtls/ssl.h>
 #include <prometheus/collectable.h>
 #include <prometheus/metric_family.h>
 #include <prometheus/text_serializer.h>
 
 #include "libwebsvc/tcpip.h"
 #include "libwebsvc/webservice.h"
+#include "libwebsvc/websvc_tls.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_registros.h"
 
@@ -285,7 +287,10 @@ ResultadoHost metricas_classifica_troca(int rc, bool valida, const char* cod_res
   // The web-service library's results: 2000 + an HTTP status, its own
   // codes, and the transport's negative ones.
   if (rc >= HTTP_RC_STATUS) return ResultadoHost::resposta_invalida;
-  if (rc == HTTP_RC_TIMEOUT || rc == TCP_ERR_CONNTIMEOUT || rc == TCP_ERR_TIMEOUT || rc == TCP_ERR_SENDTIMEOUT)
+  // A handshake that times out comes back as the TLS library's own
+  // time-out, offset as the web-service library offsets TLS codes.
+  if (rc == HTTP_RC_TIMEOUT || rc == TCP_ERR_CONNTIMEOUT || rc == TCP_ERR_TIMEOUT || rc == TCP_ERR_SENDTIMEOUT ||
+      rc == MBEDTLS_ERR_SSL_TIMEOUT - TLS_CODE_OFFSET)
     return ResultadoHost::tempo_esgotado;
   return ResultadoHost::falha_conexao;
 }

@@ -90,6 +90,7 @@ TEST(MetricasHost, OutcomeOfAPost) {
       {-116, false, nullptr, ResultadoHost::tempo_esgotado},      // connect time-out
       {-118, false, nullptr, ResultadoHost::tempo_esgotado},
       {-120, false, nullptr, ResultadoHost::tempo_esgotado},
+      {-27624, false, nullptr, ResultadoHost::tempo_esgotado},    // the TLS handshake's time-out
       {-107, false, nullptr, ResultadoHost::falha_conexao},       // refused
       {-117, false, nullptr, ResultadoHost::falha_conexao},       // name not resolved
       {11, false, nullptr, ResultadoHost::falha_conexao},         // closed by the host
