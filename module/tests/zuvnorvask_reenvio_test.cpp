@@ -21,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include "apoio_metricas.h"
 #include "apoio_teste.h"
 #include "basico/nbibllog.h"
+#include "norvask/zuvnorvask_metricas.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trava.h"
 #include "raiz_temp_teste.h"
@@ -296,6 +298,42 @@ TEST_F(Reenvio, AStoreThatCannotBeWrittenIsOneAlertAndTheThreePostsStillHappen) 
   EXPECT_EQ(v.size(), 2u);
 }
 
+// What the metrics count of the store: a reversal taken at its first posts,
+// one kept, resent once in vain and once taken, one given up after the
+// validity, and a write the disk refused.
+TEST_F(Reenvio, ReversalsPostedResentAcceptedAndExpiredAreCounted) {
+  metricas_zera_teste();
+  auto s = Servico(1);
+  ModoHost(Modo::aceita);
+  Desfaz(*s, 1);
+  ModoHost(Modo::invalida);
+  Desfaz(*s, 2);
+  g_agora += 10;
+  s->Passagem();
+  ModoHost(Modo::aceita);
+  s->Passagem();
+  EXPECT_TRUE(Pendentes(*s).empty());
+  ModoHost(Modo::fora);
+  Desfaz(*s, 3);
+  g_agora += 3601;
+  s->Passagem();
+  EXPECT_TRUE(Pendentes(*s).empty());
+  // Not a sale: nothing posted, nothing counted.
+  Desfaz(*s, 5, TIPO_FROTA);
+  s->arquivo().FalhaEscritaTeste(true);
+  Desfaz(*s, 4);
+  s->arquivo().FalhaEscritaTeste(false);
+
+  const auto f = metricas_coleta();
+  const std::string n = "zuvnorvask_reversals_total";
+  EXPECT_EQ(ValorMetrica(f, n, {{"event", "posted"}}), 4);
+  EXPECT_EQ(ValorMetrica(f, n, {{"event", "resent"}}), 2);
+  EXPECT_EQ(ValorMetrica(f, n, {{"event", "accepted"}}), 2);
+  EXPECT_EQ(ValorMetrica(f, n, {{"event", "expired"}}), 1);
+  EXPECT_GE(ValorMetrica(f, "zuvnorvask_reversal_store_write_failures_total"), 1);
+  metricas_zera_teste();
+}
+
 // ---- recovery ----
 
 std::atomic<int64_t> g_agora_log{k0523};
@@ -340,6 +378,7 @@ TEST_F(Reenvio, TransactionsAStoppedProcessLeftInProgressAreSettledOnceOldEnough
   recupera_nota_insercao(e.c_str(), "0523", "999998", k0523 + 5);
   EXPECT_FALSE(recupera_inserida(e.c_str(), "0523", "999998"));
   EXPECT_TRUE(recupera_inserida(e.c_str(), "0523", nossa.c_str()));
+  metricas_zera_teste();
   CapturaTraces traces;
   ModoHost(Modo::aceita);
   g_agora = k0523 + 1;
@@ -362,6 +401,10 @@ TEST_F(Reenvio, TransactionsAStoppedProcessLeftInProgressAreSettledOnceOldEnough
   EXPECT_TRUE(TemTexto(traces, "Transacao interrompida recuperada: empresa EMPREC01 NSU " + abertura +
                                    " data 0523 tipo 1 status 5"));
   EXPECT_EQ(ContaTexto(traces, "Transacao interrompida recuperada"), 4u);
+  const std::string rec = "zuvnorvask_recovered_transactions_total";
+  EXPECT_EQ(ValorMetrica(metricas_coleta(), rec, {{"kind", "sale"}, {"phase", "startup"}}), 2);
+  EXPECT_EQ(ValorMetrica(metricas_coleta(), rec, {{"kind", "financial"}, {"phase", "startup"}}), 1);
+  EXPECT_EQ(ValorMetrica(metricas_coleta(), rec, {{"kind", "opening"}, {"phase", "startup"}}), 1);
 
   // Twice the time-out after its insertion, the young one is settled too;
   // nothing else is touched again.
@@ -375,6 +418,9 @@ TEST_F(Reenvio, TransactionsAStoppedProcessLeftInProgressAreSettledOnceOldEnough
   EXPECT_EQ(NsusPostados(), std::vector<std::string>{recente});
   // The host could not be reached: the reversal waits in the store.
   EXPECT_EQ(Pendentes(*s), std::vector<std::string>{recente});
+  EXPECT_EQ(ValorMetrica(metricas_coleta(), rec, {{"kind", "sale"}, {"phase", "pass"}}), 1);
+  EXPECT_EQ(ValorMetrica(metricas_coleta(), rec, {{"kind", "sale"}, {"phase", "startup"}}), 2);
+  metricas_zera_teste();
   EXPECT_EQ(Status(e, nossa), TRN_EM_ANDAMENTO);
   EXPECT_EQ(Status(e, depois), TRN_EM_ANDAMENTO);
   EXPECT_EQ(s->recuperacao().Candidatos(), 0u);
