@@ -1,5 +1,10 @@
 #include "apoio_metricas.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -27,6 +32,22 @@ double ValorMetrica(const std::vector<prometheus::MetricFamily>& familias, const
     return f.type == prometheus::MetricType::Counter ? m->counter.value : m->gauge.value;
   }
   return -1;
+}
+
+SoqueteLocal::SoqueteLocal(bool escuta) {
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (escuta && listen(fd, 4) != 0) ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    return;
+  porta = ntohs(a.sin_port);
+}
+
+SoqueteLocal::~SoqueteLocal() {
+  if (fd >= 0) close(fd);
 }
 
 std::map<std::string, double> AmostrasTexto(const std::string& texto) {

@@ -1,10 +1,7 @@
 #include "norvask/comunic.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -468,32 +465,19 @@ TEST_F(Comunic, EveryPostIsCountedByMessageAndOutcome) {
 
   // A host that takes the connection and never answers: a time-out of the
   // settings' one second.
-  const auto escuta = [](bool aceita) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    if (aceita) {
-      EXPECT_EQ(listen(s, 4), 0);
-    }
-    EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &n), 0);
-    return std::make_pair(s, static_cast<int>(ntohs(a.sin_port)));
-  };
-  const auto [mudo, porta_muda] = escuta(true);
+  const SoqueteLocal mudo(true);
+  ASSERT_GT(mudo.porta, 0);
   CanalReiniciaTeste();
-  Configura("url=https://127.0.0.1:" + std::to_string(porta_muda) + "\r\ntimeout=1\r\n");
+  Configura("url=https://127.0.0.1:" + std::to_string(mudo.porta) + "\r\ntimeout=1\r\n");
   ASSERT_EQ(CarregaInformacoesHttp(0, &info), 1);
   ASSERT_EQ(inicializacomunicacaowebservice(0), 0);
   EXPECT_EQ(sale({}), 0);
   // A port nobody listens on: the connection is refused.
-  const auto [fechado, porta_fechada] = escuta(false);
+  const SoqueteLocal fechado(false);
+  ASSERT_GT(fechado.porta, 0);
   CanalReiniciaTeste();
-  Liga(porta_fechada);
+  Liga(fechado.porta);
   EXPECT_EQ(sale({}), 0);
-  close(mudo);
-  close(fechado);
 
   const auto f = metricas_coleta();
   const std::string n = "zuvnorvask_host_exchanges_total";

@@ -2,11 +2,6 @@
 // [Metricas] Endereco set by tools/zuvinstala, sales through the switch and
 // host stand-ins, a scrape with curl checked by promtool, the counts
 // against what the run did; and an address another process holds.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -27,29 +22,6 @@ const std::string kTrilha = std::string(";") + kCartao + "=2512?";
 std::string Venda(uint8_t seq, const std::string& valor) {
   return MensagemTerminal(1, 32, "TERM0001", seq, kEmpresa, {valor, kTrilha, ""});
 }
-
-// A loopback TCP socket of this test: listening (a port taken) or only
-// bound (closed at once, the port then free for the module).
-struct Soquete {
-  int fd = -1;
-  int porta = 0;
-  explicit Soquete(bool escuta) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        (escuta && listen(fd, 4) != 0) || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-      return;
-    porta = ntohs(a.sin_port);
-  }
-  ~Soquete() {
-    if (fd >= 0) close(fd);
-  }
-  Soquete(const Soquete&) = delete;
-  Soquete& operator=(const Soquete&) = delete;
-};
 
 class MetricasE2e : public InstalacaoE2e {
  protected:
@@ -83,7 +55,7 @@ TEST_F(MetricasE2e, ScrapeCountsWhatTheRunDidAndPassesPromtool) {
        2);
   std::string endereco;
   {
-    const Soquete livre(false);
+    const SoqueteLocal livre(false);
     ASSERT_GT(livre.porta, 0);
     endereco = "127.0.0.1:" + std::to_string(livre.porta);
   }
@@ -162,12 +134,13 @@ TEST_F(MetricasE2e, ScrapeCountsWhatTheRunDidAndPassesPromtool) {
 TEST_F(MetricasE2e, AddressTakenIsAnAlertAndSalesGoOn) {
   Empresa(kEmpresa);
   Host("[]", 30);
-  const Soquete ocupado(true);
+  const SoqueteLocal ocupado(true);
   ASSERT_GT(ocupado.porta, 0);
   const std::string endereco = "127.0.0.1:" + std::to_string(ocupado.porta);
   Metricas(endereco);
   Inicia();
   EnviaBruto(MensagemTerminal(1, 1, "TERM0001", 1, kEmpresa, {}));
+  ASSERT_EQ(Respostas(2).size(), 2u);
   EnviaBruto(Venda(2, "1500"));
   const auto r = Respostas(3);
   ASSERT_EQ(r.size(), 3u);

@@ -1,9 +1,5 @@
 #include "norvask/zuvnorvask_metricas.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
@@ -320,16 +316,9 @@ TEST_F(Metricas, ListenerNotStartedWithoutAValidFreeAddress) {
   }
 
   // A port this test holds.
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(s, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(s, 1), 0);
-  socklen_t n = sizeof a;
-  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &n), 0);
-  const std::string endereco = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  const SoqueteLocal ocupado(true);
+  ASSERT_GT(ocupado.porta, 0);
+  const std::string endereco = "127.0.0.1:" + std::to_string(ocupado.porta);
   dir.Escreve("norvask3.ini", "[Metricas]\r\nEndereco=" + endereco + "\r\n");
   {
     CapturaTraces c;
@@ -338,7 +327,6 @@ TEST_F(Metricas, ListenerNotStartedWithoutAValidFreeAddress) {
     EXPECT_EQ(c.textos()[0], "Metricas: nao foi possivel escutar em " + endereco +
                                  " (endereco em uso ou inexistente). Modulo segue sem metricas");
   }
-  close(s);
 }
 
 }  // namespace
