@@ -195,7 +195,7 @@ void ServicoReenvio::Reenvia(int64_t inicio) {
     ResultadoDesfaz r{};
     const int enviado = host_(info_, &reg, 1, &r);
     mbedtls_platform_zeroize(&reg, sizeof reg);
-    metricas_desfazimento(EventoDesfaz::reenviado);
+    if (r.postagens > 0) metricas_desfazimento(EventoDesfaz::reenviado);
     if (r.aceito) metricas_desfazimento(EventoDesfaz::aceito);
     if (r.aceito) {
       if (!arquivo_.Conclui(p.id, REENVIO_ACEITO, Agora())) VigiaGravacao();
