@@ -120,10 +120,11 @@ size_t Indice(const std::array<uint8_t, N>& valores, uint8_t v) {
   return N;
 }
 
-std::string Rotulo(const std::array<uint8_t, kClasses.size()>& valores, size_t i) {
-  return i < valores.size() ? std::to_string(valores[i]) : "other";
+// The label value of a cell: the byte, or "other" for the last cell.
+template <size_t N>
+std::string Rotulo(const std::array<uint8_t, N>& valores, size_t i) {
+  return i < N ? std::to_string(valores[i]) : "other";
 }
-std::string RotuloCodigo(size_t i) { return i < kCodigos.size() ? std::to_string(kCodigos[i]) : "other"; }
 
 MetricFamily Familia(const char* nome, const char* ajuda, MetricType tipo) {
   MetricFamily f;
@@ -160,7 +161,7 @@ void ColetaPedidos(std::vector<MetricFamily>* out) {
     for (size_t t = 0; t < kNCodigos; ++t)
       if (const uint64_t n = Le(g_reg.pedidos[c][t]); n != 0)
         f.metric.push_back(Valor(static_cast<double>(n), MetricType::Counter,
-                                 {{"class", Rotulo(kClasses, c)}, {"code", RotuloCodigo(t)}}));
+                                 {{"class", Rotulo(kClasses, c)}, {"code", Rotulo(kCodigos, t)}}));
   out->push_back(std::move(f));
 }
 
