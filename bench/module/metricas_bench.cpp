@@ -7,12 +7,10 @@
 
 #include <ctime>
 #include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
 
 #include "norvask/zuvnorvask_metricas.h"
 #include "norvask/zuvnorvask_registros.h"
+#include "relator_razao.h"
 
 namespace {
 
@@ -38,22 +36,6 @@ void BM_ContagemVenda(benchmark::State& state) {
 BENCHMARK(BM_ContagemVenda)->Repetitions(5);
 // Many workers counting into the same cells at once.
 BENCHMARK(BM_ContagemVenda)->Repetitions(5)->Threads(4);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // The fastest of the repetitions: the one least disturbed by other
-    // work on a shared machine.
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      const std::string nome = r.run_name.function_name + (r.threads > 1 ? "/threads" : "");
-      auto [it, fresh] = times_.try_emplace(nome, r.GetAdjustedCPUTime());
-      if (!fresh && r.GetAdjustedCPUTime() < it->second) it->second = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
