@@ -89,6 +89,8 @@ function(vx_add_bench name src)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   add_executable(${name} ${src})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  # What the programs share (the ratio reporter).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
 endfunction()
 
 # vx_add_fuzz(<name> <source> DEPS ...): a libFuzzer target (clang, fuzz preset).

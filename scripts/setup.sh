@@ -18,15 +18,17 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq </dev/null
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-# tinyproxy is a test peer only (the tests start their own): when it was
-# just installed, stop the service its package started, through the service
-# manager or the package's own init script, which end the daemon they
-# started and nothing else. A tinyproxy someone else runs is left alone.
-if printf '%s\n' "${missing[@]}" | grep -qx tinyproxy; then
+# tinyproxy is a test peer only (the tests start their own), and prometheus
+# is installed only for its promtool: when one of them was just installed,
+# stop the service its package started, through the service manager or the
+# package's own init script, which end the daemon they started and nothing
+# else. One that someone else runs is left alone.
+for servico in tinyproxy prometheus; do
+  printf '%s\n' "${missing[@]}" | grep -qx "$servico" || continue
   if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
-    $sudo systemctl disable --now tinyproxy >/dev/null 2>&1 || true
-  elif [ -x /etc/init.d/tinyproxy ]; then
-    $sudo /etc/init.d/tinyproxy stop >/dev/null 2>&1 || true
-    $sudo update-rc.d tinyproxy disable >/dev/null 2>&1 || true
+    $sudo systemctl disable --now "$servico" >/dev/null 2>&1 || true
+  elif [ -x "/etc/init.d/$servico" ]; then
+    $sudo "/etc/init.d/$servico" stop >/dev/null 2>&1 || true
+    $sudo update-rc.d "$servico" disable >/dev/null 2>&1 || true
   fi
-fi
+done

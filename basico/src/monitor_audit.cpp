@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -42,6 +43,9 @@ long g_ultimo_flush = 0;
 unsigned g_registros = 0;
 bool g_pendente = false;
 long (*g_relogio)() = nullptr;
+// Read without the lock by the module's metrics.
+std::atomic<uint64_t> g_gravados{0};
+std::atomic<uint64_t> g_falhas{0};
 
 long Agora() { return g_relogio ? g_relogio() : static_cast<long>(time(nullptr)); }
 
@@ -185,7 +189,14 @@ int GravaAudit(const VX_TRACEMSG*, const TRACE_GRAVAAUDIT_T* a) {
   AuditMontaRegistro(registro.s, hhmmss, a->kind, a->data, a->length, a->masks, a->mask_count,
                      a->head.frame);
   std::lock_guard<std::mutex> g(g_lock);
-  return GravacaoRegistro(rede, agora, registro.s);
+  const int rc = GravacaoRegistro(rede, agora, registro.s);
+  // A trail the operator switched off loses nothing; any other failure
+  // loses this record.
+  if (rc == VX_SUCCESS)
+    g_gravados.fetch_add(1, std::memory_order_relaxed);
+  else if (rc != VX_EACCES)
+    g_falhas.fetch_add(1, std::memory_order_relaxed);
+  return rc;
 }
 
 void AuditReinicia() {
@@ -212,6 +223,11 @@ bool VX_AuditDescarregaVencida() {
   g_ultimo_flush = agora;
   g_pendente = false;
   return true;
+}
+
+void VX_AuditContadores(uint64_t* gravados, uint64_t* falhas) {
+  *gravados = g_gravados.load(std::memory_order_relaxed);
+  *falhas = g_falhas.load(std::memory_order_relaxed);
 }
 
 void VX_AuditRelogioTeste(long (*agora)()) {

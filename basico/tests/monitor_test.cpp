@@ -107,6 +107,34 @@ TEST_F(Monitor, ReopenIsTriedAtMostEvery300Seconds) {
   EXPECT_EQ(Texto(r[0]), "gravado");
 }
 
+// The counts the module's metrics show: a record written, one lost while
+// the trail cannot be opened (and while it waits to try again), none for a
+// trail the operator switched off.
+TEST_F(Monitor, RecordsWrittenAndLostAreCounted) {
+  uint64_t gravados0 = 0, falhas0 = 0, gravados = 0, falhas = 0;
+  VX_AuditContadores(&gravados0, &falhas0);
+  VX_AuditTexto('1', "gravado", SIZE_MAX, "T", "f", "t", 1);
+  VX_AuditContadores(&gravados, &falhas);
+  EXPECT_EQ(gravados - gravados0, 1u);
+  EXPECT_EQ(falhas - falhas0, 0u);
+
+  monitor::AuditReinicia();
+  ASSERT_EQ(rename("audit", "audit.antes"), 0);
+  raiz.Escreve("audit", "a file where the directory should be");
+  VX_AuditTexto('1', "perdido", SIZE_MAX, "T", "f", "t", 1);
+  VX_AuditTexto('1', "perdido na espera", SIZE_MAX, "T", "f", "t", 1);
+  VX_AuditContadores(&gravados, &falhas);
+  EXPECT_EQ(gravados - gravados0, 1u);
+  EXPECT_EQ(falhas - falhas0, 2u);
+
+  monitor::AuditReinicia();
+  raiz.Escreve("config/audit.ini", "[Geral]\r\nEstadoPadraoAudit=0\r\n");
+  VX_AuditTexto('1', "desligado", SIZE_MAX, "T", "f", "t", 1);
+  VX_AuditContadores(&gravados, &falhas);
+  EXPECT_EQ(gravados - gravados0, 1u);
+  EXPECT_EQ(falhas - falhas0, 2u);
+}
+
 TEST_F(Monitor, RuntimeErrorRecordsReachNoDestination) {
   VX_TraceLibc(VX_TRACE_LEVEL_ERROR, "vxpr/file", "VX_FileOpen", "open", 2, __FILE__, __LINE__);
   VX_AuditDescarrega();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "biblzuvan/bz_radix.h"
+#include "relator_razao.h"
 
 namespace {
 
@@ -56,21 +57,6 @@ void BM_RadixTakeRelease(benchmark::State& state) {
   BZ_RadixDestroi(&t);
 }
 BENCHMARK(BM_RadixTakeRelease)->Repetitions(5);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // The fastest of the repetitions: the one least disturbed by other
-    // work on a shared machine, for the floor and the table alike.
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      auto [it, fresh] = times_.try_emplace(r.run_name.function_name, r.GetAdjustedCPUTime());
-      if (!fresh && r.GetAdjustedCPUTime() < it->second) it->second = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 

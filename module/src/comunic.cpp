@@ -22,6 +22,7 @@
 #include "libwebsvc/websvc_tls.h"
 #include "comunic_internal.h"
 #include "norvask/montahsbc.h"
+#include "norvask/zuvnorvask_metricas.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "vxpr/vx_memory.h"
 #include "vxpr/vx_trace.h"
@@ -139,12 +140,18 @@ bool EnviaComTentativas(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg,
   for (int tentativa = 1; tentativa <= tentativas; tentativa++) {
     // The body of a failed attempt goes before the next one is asked for.
     corpo.Libera();
+    const MedidaHost medida(seletor);
     rc = Posta(info, t.m, &corpo);
     ++postagens;
-    if (rc != 0) continue;
+    if (rc != 0) {
+      medida.Fim(rc, false, nullptr);
+      continue;
+    }
     RespostaHost resp;
     interpreta_resposta(corpo.texto(), corpo.r.body_length, &resp);
-    if (ValidaResp(reg, &resp, seletor) == 1) {
+    const bool valida = ValidaResp(reg, &resp, seletor) == 1;
+    medida.Fim(rc, valida, resp.bit39);
+    if (valida) {
       aceito = true;
       break;
     }
@@ -180,16 +187,20 @@ int EnviaRecebeHostAuth(uint8_t seletor, const InfoHttp* info, RegistroTrn* reg,
   // Posted once: the host may have authorised a sale whose answer was lost,
   // and that is settled by the reversal, not by asking again.
   Corpo corpo;
+  const MedidaHost medida(seletor);
   int rc = Posta(info, t.m, &corpo);
   mbedtls_platform_zeroize(&t.m, sizeof t.m);
   if (rc != 0) {
+    medida.Fim(rc, false, nullptr);
     TraceRc("EnviaRecebeHostAuth", __LINE__, "ExecRequisicao retornou RC=%d", rc);
     return 0;
   }
   interpreta_resposta(corpo.texto(), corpo.r.body_length, resp);
   AuditaResposta(corpo, "EnviaRecebeHostAuth", __LINE__);
   corpo.Libera();
-  if (ValidaResp(reg, resp, seletor) != 1) return 0;
+  const bool valida = ValidaResp(reg, resp, seletor) == 1;
+  medida.Fim(rc, valida, resp->bit39);
+  if (!valida) return 0;
   if (TrataRespFn trata = g_trata_resp.load(std::memory_order_acquire)) trata(reg, resp);
   return 1;
 }

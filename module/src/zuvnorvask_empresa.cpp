@@ -230,6 +230,14 @@ int empresas_trabalhos_ativos() {
   return n;
 }
 
+void empresas_contagem(int64_t* registradas, int64_t* abertas) {
+  std::shared_lock<std::shared_mutex> l(g_trava_tabela);
+  int64_t n = 0;
+  for (int i = 0; i < g_quantidade; ++i) n += Entradas()[i].empresa->estado.load() == EMP_ABERTA ? 1 : 0;
+  *registradas = g_quantidade;
+  *abertas = n;
+}
+
 int empresas_quantidade() { return g_quantidade; }
 int empresas_capacidade() { return g_capacidade; }
 

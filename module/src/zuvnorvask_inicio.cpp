@@ -17,6 +17,8 @@
 #include "norvask/zuvnorvask_data.h"
 #include "norvask/zuvnorvask_empresa.h"
 #include "norvask/zuvnorvask_encerramento.h"
+#include "norvask/zuvnorvask_metricas.h"
+#include "norvask/zuvnorvask_metricas_servidor.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_reenvio.h"
 #include "norvask/zuvnorvask_responde.h"
@@ -77,6 +79,7 @@ bool IniciaTrabalho(TrabalhoPdv* t, EmpresaRede* e, uint8_t estado) {
 bool TrataMensagem(const uint8_t* msg, size_t n) {
   // The company code and every answer need the whole header.
   if (consiste_msg_pdv(msg, n) != 1) return true;
+  metricas_pedido_pdv(msg[2], msg[3]);
   EmpresaRede* e = nullptr;
   const uint8_t estado = empresa_estado(reinterpret_cast<const char*>(msg + 20), &e);
   if (estado == EMP_ABERTURA) {
@@ -169,6 +172,7 @@ void inicializa(int argc, char** argv) {
   // Before the terminal queues: a second process of the network must not
   // take the first one's queue before it finds the store held.
   reenvio_inicializa();
+  metricas_inicia();
 
   VX_BASICO_META md = descricao_modulo(0, nullptr, nullptr);
   inicia_comunicacao_pdv(&md, sizeof md);

@@ -2,6 +2,7 @@
 #include "norvask/zuvnorvask_insere.h"
 
 #include "basico/nbibllog.h"
+#include "norvask/zuvnorvask_metricas.h"
 #include "norvask/zuvnorvask_recupera.h"
 #include "vxpr/vx_errno.h"
 
@@ -12,5 +13,7 @@ int insere_trn(RegistroTrn* reg, const ExtensaoTrn* ext) {
   // take it meanwhile.
   if (rc == VX_SUCCESS)
     recupera_nota_insercao(reg->empresa, reg->data, reg->nsu);
+  else
+    metricas_falha_insercao_log();
   return rc;
 }

@@ -14,6 +14,7 @@
 #include "basico/monitor.h"
 #include "basico/nbibllog.h"
 #include "norvask/zuvnorvask_data.h"
+#include "norvask/zuvnorvask_metricas.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_trava.h"
@@ -163,6 +164,7 @@ int RecuperacaoTrn::Recupera(const Candidato& c, DesfazRecuperadaFn desfaz, void
                 "Transacao interrompida recuperada: empresa %.8s NSU %.6s data %.4s tipo %u status %u", c.empresa,
                 c.nsu, c.mmdd, static_cast<unsigned>(reg.tipo), static_cast<unsigned>(reg.status));
   VX_AlertaAudit(kModulo, kFuncao, NORVASK_UNIDADE, __LINE__, texto);
+  metricas_recuperada(reg.tipo, partida_);
   return RECUPERA_FEITA;
 }
 
@@ -170,6 +172,7 @@ int RecuperacaoTrn::Passagem(int64_t agora, int64_t idade_minima, DesfazRecupera
   VX_FRAME(kModulo, kFuncao, NORVASK_UNIDADE);
   std::lock_guard<std::mutex> l(m_);
   const int64_t mono = monotonico_();
+  partida_ = !varrido_;
   if (!varrido_) {
     Varre(agora, mono);
     varrido_ = true;

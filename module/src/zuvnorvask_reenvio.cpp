@@ -14,6 +14,7 @@
 
 #include "basico/monitor.h"
 #include "basico/sai_erro.h"
+#include "norvask/zuvnorvask_metricas.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_trava.h"
@@ -128,6 +129,7 @@ AberturaReenvio ServicoReenvio::Abre() {
 
 void ServicoReenvio::VigiaGravacao() {
   if (arquivo_.Falhou()) {
+    metricas_falha_gravacao_reenvio();
     if (!alerta_gravacao_.exchange(true))
       Alerta(__LINE__, "Erro ao gravar o arquivo de reenvio de desfazimentos: pendentes mantidos em memoria");
   } else if (alerta_gravacao_.exchange(false)) {
@@ -152,6 +154,9 @@ int ServicoReenvio::Desfaz(const InfoHttp* info, RegistroTrn* reg, const char* m
 
   ResultadoDesfaz r{};
   const int enviado = host_(info, reg, COMUNIC_TENTATIVAS, &r);
+  if (enviado == 1) metricas_desfazimento(EventoDesfaz::postado);
+  // Accepted means the host decided: a "91" or "96" is a try-later.
+  if (Concluido(r, *reg)) metricas_desfazimento(EventoDesfaz::aceito);
   ReversaoPendente p;
   std::memcpy(p.empresa, reg->empresa, 8);
   std::memcpy(p.mmdd, mmdd, 4);
@@ -201,6 +206,7 @@ void ServicoReenvio::Expira(int64_t agora) {
     }
     if (agora - atual.guardado <= validade) continue;
     if (!arquivo_.Conclui(p.id, REENVIO_EXPIRADO, agora)) VigiaGravacao();
+    metricas_desfazimento(EventoDesfaz::expirado);
     char prefixo[96], texto[200];
     std::snprintf(prefixo, sizeof prefixo, "Desfazimento nao aceito pelo host em %d h, abandonado", cfg_.validade_horas);
     Descreve(texto, sizeof texto, prefixo, p);
@@ -227,6 +233,8 @@ void ServicoReenvio::Reenvia(uint64_t primeiro_novo) {
     host_(info_, &reg, 1, &r);
     const bool concluido = Concluido(r, reg);
     mbedtls_platform_zeroize(&reg, sizeof reg);
+    if (r.postagens > 0) metricas_desfazimento(EventoDesfaz::reenviado);
+    if (concluido) metricas_desfazimento(EventoDesfaz::aceito);
     if (concluido) {
       if (!arquivo_.Conclui(p.id, REENVIO_ACEITO, Agora())) VigiaGravacao();
       Descreve(texto, sizeof texto, "Desfazimento aceito pelo host", atual);
@@ -367,5 +375,9 @@ int DesfazComReenvio(const InfoHttp* info, RegistroTrn* reg, const char* mmdd, c
                      AntesDosPostsFn antes) {
   if (ServicoReenvio* s = reenvio_servico()) return s->Desfaz(info, reg, mmdd, nsu, antes);
   if (antes != nullptr) antes(reg, mmdd, nsu);
-  return EnviaRecebeHostDesfaz(info, reg);
+  ResultadoDesfaz r{};
+  const int enviado = EnviaRecebeHostDesfazTentativas(info, reg, COMUNIC_TENTATIVAS, &r);
+  if (enviado == 1) metricas_desfazimento(EventoDesfaz::postado);
+  if (Concluido(r, *reg)) metricas_desfazimento(EventoDesfaz::aceito);
+  return enviado;
 }

@@ -14,6 +14,7 @@
 #include "norvask/zuvnorvask_cartao.h"
 #include "norvask/zuvnorvask_confirma.h"
 #include "norvask/zuvnorvask_insere.h"
+#include "norvask/zuvnorvask_metricas.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_responde.h"
 #include "norvask/zuvnorvask_trace.h"
@@ -47,6 +48,7 @@ void trata_trn_pdv(EmpresaRede* e, const uint8_t* msg, size_t recebidos, bool* a
     if (solicita_abertura(e, msg) != 1) {
       // Nothing goes to the host for a company that is not open.
       responde(RESP_RECUSADA, "Refaca a transacao", "S5", msg);
+      metricas_resposta_pdv(ResultadoPdv::indisponivel);
       return;
     }
   }
@@ -64,6 +66,7 @@ void trata_trn_pdv(EmpresaRede* e, const uint8_t* msg, size_t recebidos, bool* a
   const char* erro = TXT_TRN_INVALIDA;
   if (valida_trn_pdv(&s.dc, &reg, msg, recebidos, &erro, apoio_validacao_frota()) != 1) {
     responde(RESP_RECUSADA, erro, "S4", msg);
+    metricas_resposta_pdv(ResultadoPdv::recusada_validacao);
     return;
   }
   mascara_cartao(reg.cartao, sizeof reg.cartao);
@@ -71,6 +74,7 @@ void trata_trn_pdv(EmpresaRede* e, const uint8_t* msg, size_t recebidos, bool* a
   // digest: the request is refused here instead.
   if (calcula_digest_pin(&s.dc, &reg, BZ_CartaoAbreSenha) != 1) {
     responde(RESP_RECUSADA, TXT_TRN_INVALIDA, "S4", msg);
+    metricas_resposta_pdv(ResultadoPdv::recusada_validacao);
     return;
   }
   std::memcpy(s.ext.dados_cartao, &s.dc, DADOSCARTAO_EXTENSAO);
@@ -78,6 +82,7 @@ void trata_trn_pdv(EmpresaRede* e, const uint8_t* msg, size_t recebidos, bool* a
   if (insere_trn(&reg, &s.ext) != VX_SUCCESS) {
     NORVASK_TRACE("trata_trn_pdv", NORVASK_UNIDADE, "Erro na gravacao da Log [2]");
     responde(RESP_SERV_INDISP, "Servico indisp.", "S0", msg);
+    metricas_resposta_pdv(ResultadoPdv::indisponivel);
     return;
   }
   char nsu[7], mmdd[5];
@@ -91,10 +96,15 @@ void trata_trn_pdv(EmpresaRede* e, const uint8_t* msg, size_t recebidos, bool* a
     ok = EnviaRecebeHostAuth(s.dc.seletor, norvask_info_http(), &reg, &s.dc, &resp);
   }
   mbedtls_platform_zeroize(&resp, sizeof resp);
-  if (ok == 1) return;  // the answer processing has answered the terminal
+  if (ok == 1) {
+    // The answer processing has answered the terminal.
+    metricas_resposta_host_pdv(reg.cod_resp);
+    return;
+  }
 
   // No valid answer: the sale may have been authorised all the same, so it
   // is reversed (kinds 32 and 48), kept in status 5 under its insertion key.
   DesfazSemResposta(&reg, mmdd, nsu, nullptr);
   responde(RESP_SERV_INDISP, "Servico indisp.", "S0", msg);
+  metricas_resposta_pdv(ResultadoPdv::indisponivel);
 }

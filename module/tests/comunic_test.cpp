@@ -24,7 +24,9 @@
 #include "basico/monitor.h"
 #include "libwebsvc/tcpip.h"
 #include "libwebsvc/websvc_tls.h"
+#include "apoio_metricas.h"
 #include "norvask/montahsbc.h"
+#include "norvask/zuvnorvask_metricas.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "testsupport/dir_temp.h"
 #include "testsupport/processo.h"
@@ -436,6 +438,70 @@ TEST_F(Comunic, ConfirmationAndReversalAttempts) {
   RegistroTrn frota = Registro(TIPO_FROTA);
   EXPECT_EQ(EnviaRecebeHostDesfaz(&info, &frota), 0);
   EXPECT_TRUE(g_host->Posts().empty());
+}
+
+// Each post is counted by its message code and how it ended, with its
+// time in the code's histogram: a sale approved, refused, answered badly,
+// with an HTTP error, timed out, refused a connection; a confirmation's
+// three posts.
+TEST_F(Comunic, EveryPostIsCountedByMessageAndOutcome) {
+  metricas_zera_teste();
+  const auto sale = [&](const std::vector<std::string>& respostas) {
+    g_host->Responde(respostas);
+    RegistroTrn reg = Registro(TIPO_VENDA);
+    DadosCartao dc = Cartao();
+    RespostaHost resp{};
+    return EnviaRecebeHostAuth(SELETOR_FINANCEIRA, &info, &reg, &dc, &resp);
+  };
+  Liga(g_host->port);
+  std::string recusa = Resposta("0210");
+  recusa.replace(recusa.find("BIT_039=00"), 10, "BIT_039=51");
+  EXPECT_EQ(sale({Resposta("0210")}), 1);
+  EXPECT_EQ(sale({recusa}), 1);
+  EXPECT_EQ(sale({Resposta("0210", "000999")}), 0);   // another NSU: not valid
+  EXPECT_EQ(sale({"503 indisponivel"}), 0);
+
+  RegistroTrn conf = Registro(TIPO_VENDA);
+  g_host->Responde({"200 COD_MSG=0212;BIT_011=000123", "500 x", Resposta("0212")});
+  EXPECT_EQ(EnviaRecebeHostConfirm(&info, &conf), 1);
+
+  // A host that takes the connection and never answers: a time-out of the
+  // settings' one second.
+  const SoqueteLocal mudo(true);
+  ASSERT_GT(mudo.porta, 0);
+  CanalReiniciaTeste();
+  Configura("url=https://127.0.0.1:" + std::to_string(mudo.porta) + "\r\ntimeout=1\r\n");
+  ASSERT_EQ(CarregaInformacoesHttp(0, &info), 1);
+  ASSERT_EQ(inicializacomunicacaowebservice(0), 0);
+  EXPECT_EQ(sale({}), 0);
+  // A port nobody listens on: the connection is refused.
+  const SoqueteLocal fechado(false);
+  ASSERT_GT(fechado.porta, 0);
+  CanalReiniciaTeste();
+  Liga(fechado.porta);
+  EXPECT_EQ(sale({}), 0);
+
+  const auto f = metricas_coleta();
+  const std::string n = "zuvnorvask_host_exchanges_total";
+  struct Caso {
+    const char* mensagem;
+    const char* resultado;
+    double vezes;
+  } casos[] = {{"0200", "answered", 1},     {"0200", "refused", 1},  {"0200", "invalid_answer", 2},
+               {"0200", "timeout", 1},      {"0200", "connect_failure", 1},
+               {"0202", "invalid_answer", 2}, {"0202", "answered", 1}, {"0420", "answered", 0}};
+  for (const Caso& c : casos)
+    EXPECT_EQ(ValorMetrica(f, n, {{"message", c.mensagem}, {"outcome", c.resultado}}), c.vezes)
+        << c.mensagem << " " << c.resultado;
+  const auto* h = SerieMetrica(f, "zuvnorvask_host_exchange_duration_seconds", {{"message", "0200"}});
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->histogram.sample_count, 6u);
+  // The time-out took its second: not in the buckets below it.
+  ASSERT_EQ(h->histogram.bucket.size(), 14u);
+  EXPECT_EQ(h->histogram.bucket[6].upper_bound, 0.5);
+  EXPECT_LE(h->histogram.bucket[6].cumulative_count, 5u);
+  EXPECT_GE(h->histogram.sample_sum, 1.0);
+  metricas_zera_teste();
 }
 
 TEST_F(Comunic, AuditFileHoldsNoCardDataInClear) {

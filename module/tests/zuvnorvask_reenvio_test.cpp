@@ -22,10 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include "apoio_metricas.h"
 #include "apoio_teste.h"
 #include "basico/nbibllog.h"
 #include "libwebsvc/tcpip.h"
 #include "libwebsvc/webservice.h"
+#include "norvask/zuvnorvask_metricas.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trava.h"
 #include "raiz_temp_teste.h"
@@ -449,6 +451,42 @@ TEST_F(Reenvio, TheThreadWritesARefusedChangeAgainWithinSecondsWithoutAPass) {
   EXPECT_EQ(postagens("000001"), 1);
 }
 
+// What the metrics count of the store: a reversal taken at its first posts,
+// one kept, resent once in vain and once taken, one given up after the
+// validity, and a write the disk refused.
+TEST_F(Reenvio, ReversalsPostedResentAcceptedAndExpiredAreCounted) {
+  metricas_zera_teste();
+  auto s = Servico(1);
+  ModoHost(Modo::aceita);
+  Desfaz(*s, 1);
+  ModoHost(Modo::invalida);
+  Desfaz(*s, 2);
+  g_agora += 10;
+  s->Passagem();
+  ModoHost(Modo::aceita);
+  s->Passagem();
+  EXPECT_TRUE(Pendentes(*s).empty());
+  ModoHost(Modo::fora);
+  Desfaz(*s, 3);
+  g_agora += 3601;
+  s->Passagem();
+  EXPECT_TRUE(Pendentes(*s).empty());
+  // Not a sale: nothing posted, nothing counted.
+  Desfaz(*s, 5, TIPO_FROTA);
+  s->arquivo().FalhaEscritaTeste(true);
+  Desfaz(*s, 4);
+  s->arquivo().FalhaEscritaTeste(false);
+
+  const auto f = metricas_coleta();
+  const std::string n = "zuvnorvask_reversals_total";
+  EXPECT_EQ(ValorMetrica(f, n, {{"event", "posted"}}), 4);
+  EXPECT_EQ(ValorMetrica(f, n, {{"event", "resent"}}), 2);
+  EXPECT_EQ(ValorMetrica(f, n, {{"event", "accepted"}}), 2);
+  EXPECT_EQ(ValorMetrica(f, n, {{"event", "expired"}}), 1);
+  EXPECT_GE(ValorMetrica(f, "zuvnorvask_reversal_store_write_failures_total"), 1);
+  metricas_zera_teste();
+}
+
 // ---- recovery ----
 
 std::atomic<int64_t> g_agora_log{k0523};
@@ -483,6 +521,7 @@ TEST_F(Reenvio, TransactionsAStoppedProcessLeftInProgressAreSettledOnceOldEnough
   const std::string e = "EMPREC01";
   std::ofstream(std::string("config/") + e + ".cnf") << "x";
   const int64_t antes = k0523 - 3600;
+  metricas_zera_teste();
   const std::string venda = Insere(e, TIPO_VENDA, TRN_EM_ANDAMENTO, antes);
   const std::string senha = Insere(e, TIPO_VENDA_SENHA, TRN_EM_ANDAMENTO, antes);
   const std::string frota = Insere(e, TIPO_FROTA, TRN_EM_ANDAMENTO, antes);
@@ -532,6 +571,13 @@ TEST_F(Reenvio, TransactionsAStoppedProcessLeftInProgressAreSettledOnceOldEnough
                                    " data 0523 tipo 1 status 5"));
   EXPECT_EQ(ContaTexto(traces, "Transacao interrompida recuperada"), 6u);
   EXPECT_EQ(s->recuperacao().Candidatos(), 0u);
+  // Counted by kind; the age rule makes them wait past the first pass.
+  const std::string rec = "zuvnorvask_recovered_transactions_total";
+  EXPECT_EQ(ValorMetrica(metricas_coleta(), rec, {{"kind", "sale"}, {"phase", "pass"}}), 4);
+  EXPECT_EQ(ValorMetrica(metricas_coleta(), rec, {{"kind", "financial"}, {"phase", "pass"}}), 1);
+  EXPECT_EQ(ValorMetrica(metricas_coleta(), rec, {{"kind", "opening"}, {"phase", "pass"}}), 1);
+  EXPECT_EQ(ValorMetrica(metricas_coleta(), rec, {{"kind", "sale"}, {"phase", "startup"}}), 0);
+  metricas_zera_teste();
 
   // The step that inserted its own ends: the key goes, and the set keeps
   // only work in progress.

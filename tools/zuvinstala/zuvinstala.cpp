@@ -6,6 +6,7 @@
 //   zuvinstala [-r RAIZ] chaves [--id TEXTO] [--substitui]
 //   zuvinstala [-r RAIZ] pausa MS
 //   zuvinstala [-r RAIZ] conexoes N
+//   zuvinstala [-r RAIZ] metricas ENDERECO
 //   zuvinstala para
 //
 // empresa: the company file config/EMPRESA.cnf (the library's default
@@ -27,6 +28,9 @@
 //   loop's pause before each queue read.
 // conexoes: [Geral] ConexoesHost of config/norvask.ini (1 to 256), the host
 //   connections the module keeps open between messages.
+// metricas: [Metricas] Endereco of config/norvask.ini, where the module
+//   serves its metrics ("127.0.0.1:9263" or "[::1]:9263"); an empty
+//   ENDERECO ("") turns the listener off.
 //
 // para: asks a running module to stop the way the switch does, with an empty
 //   message on its request queue (queue directory from ZUVAN_QUEUE_DIR); the
@@ -54,6 +58,8 @@
 #include "basico/interpdv.h"
 #include "biblzuvan/msgqueue.h"
 #include "biblzuvan/bz_empresacnf.h"
+#include "norvask/zuvnorvask_metricas_endereco.h"
+#include "norvask/zuvnorvask_metricas_servidor.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_inifile.h"
 
@@ -75,6 +81,7 @@ const char kUso[] =
     "     zuvinstala [-r RAIZ] chaves [--id TEXTO] [--substitui]\n"
     "     zuvinstala [-r RAIZ] pausa MS\n"
     "     zuvinstala [-r RAIZ] conexoes N\n"
+    "     zuvinstala [-r RAIZ] metricas ENDERECO\n"
     "     zuvinstala para\n";
 
 int Uso(const char* motivo) {
@@ -346,6 +353,16 @@ int Pausa(int argc, char** argv) {
 
 int Conexoes(int argc, char** argv) { return NumeroGeral(argc, argv, "ConexoesHost", 1, 256, "conexoes: 1 a 256"); }
 
+int Metricas(int argc, char** argv) {
+  std::string endereco;
+  if (argc != 1 || metricas_le_endereco(argv[0], &endereco) == EnderecoMetricas::invalido)
+    return Uso("metricas: IP:PORTA ou [IPv6]:PORTA (\"\" desliga)");
+  if (!CriaDiretorio("config")) return 1;
+  if (!GravaIni(METRICAS_SECAO, METRICAS_CHAVE, endereco.c_str(), kNorvaskIni)) return 1;
+  Escrito(kNorvaskIni + 9);
+  return 0;
+}
+
 int Para() {
   char escrita[VX_MSGQUEUE_NAME_MAX + 1], leitura[VX_MSGQUEUE_NAME_MAX + 1];
   int rc = VX_PdvNomeFilas(kRede, escrita, sizeof escrita, leitura, sizeof leitura);
@@ -393,5 +410,6 @@ int main(int argc, char** argv) {
   if (comando == "chaves") return Chaves(n, resto);
   if (comando == "pausa") return Pausa(n, resto);
   if (comando == "conexoes") return Conexoes(n, resto);
+  if (comando == "metricas") return Metricas(n, resto);
   return Uso("comando desconhecido");
 }

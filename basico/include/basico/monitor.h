@@ -74,6 +74,10 @@ bool VX_AuditDescarregaVencida();
 // every half second for the life of the process. A runtime code.
 int VX_AuditDescargaPeriodicaInicia();
 
+// Audit records written since the start, and records lost because the
+// trail could not be written (a trail switched off loses none). Any thread.
+void VX_AuditContadores(uint64_t* gravados, uint64_t* falhas);
+
 // Hooks for tests: the handler's view of "now" (seconds since the epoch).
 void VX_AuditRelogioTeste(long (*agora)());
 

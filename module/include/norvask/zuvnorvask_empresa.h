@@ -83,8 +83,12 @@ bool empresa_mantem(const void* entrada);
 void empresa_libera(void* entrada);
 
 // Workers running for all companies (the end of the process waits for
-// them). Main thread.
+// them; the metrics show them). Any thread: it reads under the table's
+// read lock.
 int empresas_trabalhos_ativos();
+
+// Companies in the table and those of them open at the host. Any thread.
+void empresas_contagem(int64_t* registradas, int64_t* abertas);
 
 // Entries in use and capacity (for tests and traces; main thread).
 int empresas_quantidade();

@@ -87,6 +87,7 @@ class RecuperacaoTrn {
 
   MonotonicoFn monotonico_;
   bool varrido_ = false;
+  bool partida_ = false;  // the pass under way is the first (start-up)
   std::vector<Candidato> candidatos_;
   mutable std::mutex m_;  // one pass at a time
 };
