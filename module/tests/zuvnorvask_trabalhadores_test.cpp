@@ -193,9 +193,8 @@ TEST_F(Trabalhadores, TheReadingRoleIsNeverHeldTwiceNorLeftEmpty) {
   }));
 }
 
-// With idle workers about, and workers that finish their message while the
-// role waits for a taker and take it themselves, every message of a stream
-// is read once, by one thread at a time.
+// With idle workers about, to which the role is handed while they wait,
+// every message of a stream is read once, by one thread at a time.
 TEST_F(Trabalhadores, AStreamOfMessagesIsReadOnceByOneThreadAtATime) {
   trabalhadores_define_teste(60000, 0);
   FilaTeste f;

@@ -19,8 +19,7 @@ int trabalhadores_entrega(VX_THREAD_FUNC fn, void* arg);
 // terminal queue; when it has read a message that needs a worker, it gives
 // the role up (trabalhadores_cede_leitura) and runs the message itself, so a
 // message costs no hand-over to another thread. The role goes to an idle
-// worker, or to a worker that finishes its job first, or else to a new
-// thread: someone always reads. leitura returns when it has run its message
+// worker, else to a new thread: someone always reads. leitura returns when it has run its message
 // (the worker then goes on as any other) or when reading ends (without
 // giving the role up: then nobody reads again).
 //
