@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 double Percentil(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -44,4 +49,54 @@ long MemoriaKb(pid_t pid, const char* campo) {
   while (std::getline(f, l))
     if (l.rfind(campo, 0) == 0) return std::atol(l.c_str() + std::strlen(campo));
   return -1;
+}
+
+Carga EmThreads(int total, int concorrencia, const std::function<Operacao(int i)>& prepara,
+                const std::function<double()>& cpu, pid_t host_pid) {
+  using Relogio = std::chrono::steady_clock;
+  Carga c;
+  std::mutex m;
+  std::condition_variable cv;
+  int prontos = 0;
+  bool vai = false;
+  std::atomic<int> proximo{0}, falhas{0};
+  std::vector<std::vector<double>> latencias(static_cast<size_t>(concorrencia));
+  std::vector<std::thread> ts;
+  for (int i = 0; i < concorrencia; ++i) {
+    ts.emplace_back([&, i] {
+      const Operacao op = prepara(i);
+      {
+        std::unique_lock<std::mutex> l(m);
+        ++prontos;
+        cv.notify_all();
+        cv.wait(l, [&] { return vai; });
+      }
+      auto& lat = latencias[static_cast<size_t>(i)];
+      int n;
+      while ((n = proximo.fetch_add(1)) < total) {
+        const auto t0 = Relogio::now();
+        const bool ok = op && op(n);
+        lat.push_back(std::chrono::duration<double, std::milli>(Relogio::now() - t0).count());
+        if (!ok) ++falhas;
+      }
+    });
+  }
+  double cpu0, host0;
+  Relogio::time_point inicio;
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return prontos == concorrencia; });
+    cpu0 = cpu();
+    host0 = host_pid > 0 ? CpuProcessoS(host_pid) : 0;
+    inicio = Relogio::now();
+    vai = true;
+  }
+  cv.notify_all();
+  for (auto& t : ts) t.join();
+  c.segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
+  c.cpu_s = cpu() - cpu0;
+  c.cpu_host_s = host_pid > 0 ? CpuProcessoS(host_pid) - host0 : 0;
+  for (auto& l : latencias) c.latencias_ms.insert(c.latencias_ms.end(), l.begin(), l.end());
+  c.falhas = falhas.load();
+  return c;
 }

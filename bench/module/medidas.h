@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <vector>
 
 struct Carga {
@@ -30,5 +31,17 @@ double CpuProcessoS(pid_t pid);
 double CpuProprioS();
 // A "Vm...:" line of /proc/PID/status, in kB; -1 when absent.
 long MemoriaKb(pid_t pid, const char* campo);
+
+// One operation of a floor: the n-th of the load; true when it did what the
+// module's step does (a failure is counted, not retried).
+using Operacao = std::function<bool(int n)>;
+
+// Runs total operations from C threads, each taking the next number from a
+// shared counter, one outstanding per thread, and times each. prepara(i)
+// runs on thread i before the clock starts (connections, files) and gives
+// that thread's operation. cpu() reads the CPU time of the side measured,
+// in seconds; host_pid (when above 0) is the peer's process.
+Carga EmThreads(int total, int concorrencia, const std::function<Operacao(int i)>& prepara,
+                const std::function<double()>& cpu, pid_t host_pid);
 
 #endif

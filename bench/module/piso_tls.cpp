@@ -4,15 +4,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
@@ -21,8 +16,6 @@
 #include <mbedtls/x509_crt.h>
 
 namespace {
-
-using Relogio = std::chrono::steady_clock;
 
 char Minuscula(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -161,53 +154,14 @@ std::string CorpoVenda(int n) {
 }  // namespace
 
 Carga PisoTls(const DestinoTls& d, int total, int concorrencia, pid_t host_pid) {
-  Carga c;
-  std::mutex m;
-  std::condition_variable cv;
-  int prontos = 0;
-  bool vai = false;
-  std::atomic<int> proximo{0}, falhas{0};
-  std::vector<std::vector<double>> latencias(static_cast<size_t>(concorrencia));
-  std::vector<std::thread> ts;
-  for (int i = 0; i < concorrencia; ++i) {
-    ts.emplace_back([&, i] {
-      ClienteTls cli(d);
-      // The connection is made, and has carried a post, before the clock
-      // starts: the floor is the pooled steady state.
-      if (!cli.Post(CorpoVenda(999999 - i))) ++falhas;
-      {
-        std::unique_lock<std::mutex> l(m);
-        ++prontos;
-        cv.notify_all();
-        cv.wait(l, [&] { return vai; });
-      }
-      auto& lat = latencias[static_cast<size_t>(i)];
-      int n;
-      while ((n = proximo.fetch_add(1)) < total) {
-        const std::string corpo = CorpoVenda(n);
-        const auto t0 = Relogio::now();
-        const bool ok = cli.Post(corpo);
-        lat.push_back(std::chrono::duration<double, std::milli>(Relogio::now() - t0).count());
-        if (!ok) ++falhas;
-      }
-    });
-  }
-  double cpu0, host0;
-  Relogio::time_point inicio;
-  {
-    std::unique_lock<std::mutex> l(m);
-    cv.wait(l, [&] { return prontos == concorrencia; });
-    cpu0 = CpuProprioS();
-    host0 = host_pid > 0 ? CpuProcessoS(host_pid) : 0;
-    inicio = Relogio::now();
-    vai = true;
-  }
-  cv.notify_all();
-  for (auto& t : ts) t.join();
-  c.segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
-  c.cpu_s = CpuProprioS() - cpu0;
-  c.cpu_host_s = host_pid > 0 ? CpuProcessoS(host_pid) - host0 : 0;
-  for (auto& l : latencias) c.latencias_ms.insert(c.latencias_ms.end(), l.begin(), l.end());
-  c.falhas = falhas.load();
-  return c;
+  return EmThreads(
+      total, concorrencia,
+      [&d](int i) -> Operacao {
+        auto cli = std::make_shared<ClienteTls>(d);
+        // The connection is made, and has carried a post, before the clock
+        // starts: the floor is the pooled steady state.
+        if (!cli->Post(CorpoVenda(999999 - i))) return nullptr;
+        return [cli](int n) { return cli->Post(CorpoVenda(n)); };
+      },
+      CpuProprioS, host_pid);
 }

@@ -10,6 +10,11 @@
 //   - the floor: the same figures for a bare mbed TLS client posting the
 //     same text to the same peer on C kept-alive connections (piso_tls.h),
 //     with this process's CPU time per post;
+//   - the composite floor: the CPU time of every step a sale cannot avoid,
+//     each measured bare with C threads: the terminal queues' datagram
+//     round trip with the sale's sizes (piso_fila.h, the answering side's
+//     CPU), the log's insert and rewrite under their byte-0 locks
+//     (piso_log.h) and the bare TLS post above; their sum per sale;
 // and the ratios. A soak then runs many sales at 16 outstanding with the
 // module's RSS sampled every 10 000 sales, and checks that every sale was
 // answered once, approved, with an NSU of its own that the day's log holds
@@ -44,6 +49,8 @@
 #include "basico/interpdv.h"
 #include "biblzuvan/msgqueue.h"
 #include "medidas.h"
+#include "piso_fila.h"
+#include "piso_log.h"
 #include "piso_tls.h"
 #include "vxpr/vx_errno.h"
 
@@ -194,6 +201,7 @@ struct Registro {
   std::unordered_set<std::string> nsus;   // MMDD + NSU of every approved sale
   int duplicadas = 0;                     // answers for no sale outstanding, or a repeated NSU
   int sem_nsu = 0;                        // approved without a confirmation reference
+  size_t tam_resposta = 0;                // bytes of the last approved answer as read (route included)
 };
 
 // C slots, each with one sale outstanding; a slot sends its next sale when
@@ -241,6 +249,7 @@ Carga Vendas(Switch& sw, int total, int concorrencia, pid_t modulo, pid_t host_p
     if (CodigoResp(a) != 0) {
       ++c.falhas;
     } else {
+      reg->tam_resposta = a.size();
       const std::string z = Campo(a, 'Z');
       if (z.size() < 10) {
         ++reg->sem_nsu;
@@ -340,12 +349,16 @@ std::vector<int> Niveis(const std::string& v) {
   return r;
 }
 
-void Linha(const char* nome, const char* unidade, const Carga& c) {
+void Linha(const char* nome, const char* unidade, const char* por, const Carga& c) {
   std::printf("  %-6s %9.1f %-7s p50 %7.3f  p99 %7.3f  p99.9 %7.3f ms   CPU %7.1f us/%s   host CPU %6.1f us   %s\n",
               nome, c.Taxa(), unidade, Percentil(c.latencias_ms, 0.50), Percentil(c.latencias_ms, 0.99),
-              Percentil(c.latencias_ms, 0.999), c.CpuPorPedidoUs(), std::strcmp(nome, "module") == 0 ? "sale" : "post",
-              c.HostPorPedidoUs(), c.falhas != 0 ? "FAILURES" : "");
+              Percentil(c.latencias_ms, 0.999), c.CpuPorPedidoUs(), por, c.HostPorPedidoUs(),
+              c.falhas != 0 ? "FAILURES" : "");
 }
+
+// The datagrams of a sale as the queues carry them: the kind framing (4
+// bytes) before the request, and before the answer with its route prefix.
+constexpr size_t kEnquadramento = 4;
 
 }  // namespace
 
@@ -392,22 +405,33 @@ int main(int argc, char** argv) {
   if (aquece.falhas != 0) Falha("warm-up sales were not approved (is the host answering \"00\"?)");
   const long rss_ocioso = MemoriaKb(modulo, "VmRSS:");
 
+  const size_t tam_pedido = Mensagem(1, 32, "BNCH0000", 1, {"1500", kTrilha, ""}).size() + kEnquadramento;
+  const size_t tam_resposta = reg.tam_resposta + kEnquadramento;
+  const char* raiz = std::getenv("ZUVAN_DIR");
+  const char* filas = std::getenv("ZUVAN_QUEUE_DIR");
+  if (raiz == nullptr || filas == nullptr) Falha("ZUVAN_DIR and ZUVAN_QUEUE_DIR must be set");
+
   struct Nivel {
     int c;
-    Carga m, p;
+    Carga m, p, fila, log;
     long rss;
+    // The composite floor: CPU per sale of the steps no sale can avoid.
+    double Composto() const { return fila.CpuPorPedidoUs() + log.CpuPorPedidoUs() + p.CpuPorPedidoUs(); }
   };
   std::vector<Nivel> res;
   int falhas = 0;
   for (int c : o.niveis) {
     // Floor first, then the module after a warm-up of its own at this level
     // (its pool grows to C connections): both measured in steady state.
-    Nivel n{c, {}, {}, 0};
-    n.p = PisoTls(o.destino, o.posts_piso > 0 ? o.posts_piso : std::max(o.vendas, 20000), c, o.host_pid);
+    Nivel n{c, {}, {}, {}, {}, 0};
+    const int posts = o.posts_piso > 0 ? o.posts_piso : std::max(o.vendas, 20000);
+    n.p = PisoTls(o.destino, posts, c, o.host_pid);
+    n.fila = PisoFila(filas, posts, c, tam_pedido, tam_resposta);
+    n.log = PisoLog(raiz, posts, c);
     const Carga a = Vendas(sw, std::max(100, 4 * c), c, modulo, 0, &reg);
     n.m = Vendas(sw, o.vendas, c, modulo, o.host_pid, &reg);
     n.rss = MemoriaKb(modulo, "VmRSS:");
-    falhas += a.falhas + n.m.falhas + n.p.falhas;
+    falhas += a.falhas + n.m.falhas + n.p.falhas + n.fila.falhas + n.log.falhas;
     res.push_back(n);
   }
 
@@ -427,17 +451,24 @@ int main(int argc, char** argv) {
 
   std::printf("whole-path sale benchmark: %d sales per level (floor: %d posts), read pause 0, host peer answering at once\n"
               "(module: zuvnorvask from request write to answer read; floor: bare mbed TLS client, same text,\n"
-              " same peer, C kept-alive connections; CPU: user + system of the module / of the floor client)\n",
-              o.vendas, o.posts_piso > 0 ? o.posts_piso : std::max(o.vendas, 20000));
+              " same peer, C kept-alive connections; CPU: user + system of the module / of the floor client)\n"
+              "composite floor per sale: queue round trip (%zu-byte request, %zu-byte answer datagrams; CPU of the\n"
+              " answering side) + log insert and rewrite under byte-0 locks (CPU) + bare TLS post (CPU)\n",
+              o.vendas, o.posts_piso > 0 ? o.posts_piso : std::max(o.vendas, 20000), tam_pedido, tam_resposta);
   for (const Nivel& n : res) {
     std::printf("C=%d outstanding\n", n.c);
-    Linha("module", "sales/s", n.m);
-    Linha("floor", "posts/s", n.p);
+    Linha("module", "sales/s", "sale", n.m);
+    Linha("floor", "posts/s", "post", n.p);
+    Linha("queue", "trips/s", "trip", n.fila);
+    Linha("log", "sales/s", "sale", n.log);
     const double p50m = Percentil(n.m.latencias_ms, 0.50), p50p = Percentil(n.p.latencias_ms, 0.50);
     const double p99m = Percentil(n.m.latencias_ms, 0.99), p99p = Percentil(n.p.latencias_ms, 0.99);
     std::printf("  ratio  rate %.3f   p99 %.2f   p50 added %+.3f ms   CPU %.2f   module RSS %ld kB\n",
                 n.p.Taxa() > 0 ? n.m.Taxa() / n.p.Taxa() : 0, p99p > 0 ? p99m / p99p : 0, p50m - p50p,
                 n.p.CpuPorPedidoUs() > 0 ? n.m.CpuPorPedidoUs() / n.p.CpuPorPedidoUs() : 0, n.rss);
+    std::printf("  composite floor %.1f us/sale (queue %.1f + log %.1f + TLS %.1f)   module CPU / composite %.2f\n",
+                n.Composto(), n.fila.CpuPorPedidoUs(), n.log.CpuPorPedidoUs(), n.p.CpuPorPedidoUs(),
+                n.Composto() > 0 ? n.m.CpuPorPedidoUs() / n.Composto() : 0);
     if (n.c == 16) {
       const bool taxa = n.m.Taxa() >= 0.8 * n.p.Taxa() && n.m.Taxa() >= 1000;
       const bool p99 = p99m <= 1.5 * p99p, p50 = p50m - p50p <= 1.0;
@@ -445,6 +476,11 @@ int main(int argc, char** argv) {
       std::printf("  targets at 16: rate >= 0.8 x floor and >= 1000/s: %s; p99 <= 1.5 x floor: %s; "
                   "p50 added <= 1 ms: %s; CPU <= 2 x floor: %s\n",
                   taxa ? "met" : "NOT met", p99 ? "met" : "NOT met", p50 ? "met" : "NOT met", cpu ? "met" : "NOT met");
+      const double cm = n.m.CpuPorPedidoUs();
+      std::printf("  sale path at 16: CPU <= 2.5 x composite floor: %s; CPU <= 3.5 x bare client: %s; rate >= 0.5 x "
+                  "floor: %s; p50 added <= 0.5 ms: %s\n",
+                  cm <= 2.5 * n.Composto() ? "met" : "NOT met", cm <= 3.5 * n.p.CpuPorPedidoUs() ? "met" : "NOT met",
+                  n.m.Taxa() >= 0.5 * n.p.Taxa() ? "met" : "NOT met", p50m - p50p <= 0.5 ? "met" : "NOT met");
     }
   }
   if (o.soak > 0) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 
 #include "basico/canal.h"
 #include "basico/console.h"
@@ -52,9 +54,16 @@ bool DebeIniciarConsole() {
   return v != nullptr && std::strcmp(v, "OFF") != 0;
 }
 
-// Hands the message to a worker (an idle one, else a new thread). false when
-// a new thread was needed and cannot start (traced; the job is undone and
-// freed).
+void TraceInicioFalhou(int rc) {
+  char texto[128];
+  std::snprintf(texto, sizeof texto, "ERRO (rc=%s) no VX_ThreadInit (recebe_msg_pdv)", VX_ErrorName(rc));
+  Trace("main", __LINE__, texto);
+}
+
+// Admits the message's job for its company and gives the reading role to
+// another thread (an idle worker, else a new one), so that this thread runs
+// the message it read. false when a new thread was needed and cannot start
+// (traced; the job is undone and freed).
 bool IniciaTrabalho(TrabalhoPdv* t, EmpresaRede* e, uint8_t estado) {
   t->empresa = e;
   e->ativos.fetch_add(1);
@@ -64,19 +73,18 @@ bool IniciaTrabalho(TrabalhoPdv* t, EmpresaRede* e, uint8_t estado) {
     e->estado.store(EMP_ABERTURA);
     t->deve_abrir = true;
   }
-  const int rc = trabalhadores_entrega(recebe_msg_pdv, t);
+  const int rc = trabalhadores_cede_leitura();
   if (rc == VX_SUCCESS) return true;
-  char texto[128];
-  std::snprintf(texto, sizeof texto, "ERRO (rc=%s) no VX_ThreadInit (recebe_msg_pdv)", VX_ErrorName(rc));
-  Trace("main", __LINE__, texto);
+  TraceInicioFalhou(rc);
   if (t->deve_abrir) e->estado.store(EMP_ABERTURA_FALHOU);
   e->ativos.fetch_sub(1);
   libera_trabalho(t);
   return false;
 }
 
-// One message read by the main loop. false ends the loop.
-bool TrataMensagem(const uint8_t* msg, size_t n) {
+// One message read by the main loop. false ends the loop; *t is the job
+// this thread is to run, when the message needs one.
+bool TrataMensagem(const uint8_t* msg, size_t n, TrabalhoPdv** job) {
   // The company code and every answer need the whole header.
   if (consiste_msg_pdv(msg, n) != 1) return true;
   metricas_pedido_pdv(msg[2], msg[3]);
@@ -94,7 +102,45 @@ bool TrataMensagem(const uint8_t* msg, size_t n) {
   if (t == nullptr) return true;  // no memory for this message: dropped
   // A new entry is in state 3: its first job runs the opening.
   t->deve_abrir = estado == EMP_AUSENTE && e->estado.load() == EMP_ABERTURA;
-  return IniciaTrabalho(t, e, estado);
+  if (!IniciaTrabalho(t, e, estado)) return false;
+  *job = t;
+  return true;
+}
+
+// The end of the main loop, awaited by the main thread.
+std::mutex g_fim_trava;
+std::condition_variable g_fim_cv;
+bool g_fim = false;
+
+void FimLeitura() {
+  {
+    std::lock_guard<std::mutex> l(g_fim_trava);
+    g_fim = true;
+  }
+  g_fim_cv.notify_all();
+}
+
+// The main loop, run by whichever thread holds the reading role: it reads
+// until a message needs a worker, then runs that message on this thread
+// after giving the role up. The read buffer is this thread's own: the next
+// holder reads into its own while this one still wipes the last request.
+int LacoLeitura(void*) {
+  uint8_t msg[MSGPDV_MAX];
+  for (;;) {
+    // A pause of 0 reads at once: a yield here would hand the processor
+    // away before every message of a busy queue.
+    if (const int pausa = norvask_pausa_leitura_ms(); pausa > 0) VX_Sleep(pausa);
+    const int n = recebe_pdv(msg, sizeof msg);
+    if (n <= 0) break;
+    TrabalhoPdv* t = nullptr;
+    const bool segue = TrataMensagem(msg, static_cast<size_t>(n), &t);
+    // The worker has its own copy; the request may hold a track.
+    std::memset(msg, 0, static_cast<size_t>(n));
+    if (!segue) break;
+    if (t != nullptr) return recebe_msg_pdv(t);
+  }
+  FimLeitura();
+  return 0;
 }
 
 }  // namespace
@@ -199,17 +245,13 @@ void zuvnorvask_executa(int argc, char** argv) {
 
   reenvio_inicia_thread();
   encerramento_leitura_iniciada();
-  static uint8_t msg[MSGPDV_MAX];
-  for (;;) {
-    // A pause of 0 reads at once: a yield here would hand the processor
-    // away before every message of a busy queue.
-    if (const int pausa = norvask_pausa_leitura_ms(); pausa > 0) VX_Sleep(pausa);
-    const int n = recebe_pdv(msg, sizeof msg);
-    if (n <= 0) break;
-    const bool segue = TrataMensagem(msg, static_cast<size_t>(n));
-    // The worker has its own copy; the request may hold a track.
-    std::memset(msg, 0, static_cast<size_t>(n));
-    if (!segue) break;
+  // The main loop runs on the workers (LacoLeitura); this thread waits for
+  // its end.
+  if (const int rc = trabalhadores_inicia_leitura(LacoLeitura); rc != VX_SUCCESS) {
+    TraceInicioFalhou(rc);
+  } else {
+    std::unique_lock<std::mutex> l(g_fim_trava);
+    g_fim_cv.wait(l, [] { return g_fim; });
   }
   // Workers may still run: nothing shared is freed under them.
   encerra_modulo();

@@ -1,18 +1,32 @@
-// Worker threads kept for the next message.
+// Worker threads kept for the next message, and the reading role that
+// passes among them.
 //
-// Invariant, under the pool's lock: the queue never holds more jobs than
-// there are idle workers (ociosos counts workers in the wait below,
-// including those already woken for a job they have not yet taken). A
-// worker leaves the wait without a job only when the queue is empty, under
-// the same lock, so every job queued is taken by a worker that was idle
-// when it was queued.
+// An idle worker waits on a semaphore of its own, its place on the pool's
+// stack of idle workers. Work (a job, or the reading role) is handed to one
+// directly: under the pool's lock the giver takes the most recently idle
+// worker off the stack and stores the work in its place, then posts its
+// semaphore after the unlock. The woken worker finds its work in its own
+// place and never takes the lock to learn it, so a hand-over costs one
+// wake-up and no contention; the most recent idle worker is the one whose
+// stack and data are still warm, and the others age out.
+//
+// Invariants, under the pool's lock: a worker is on the stack exactly
+// while it waits without work; a place taken off the stack gets exactly
+// one post, and its worker consumes that post before it waits again or
+// ends (a worker that timed out just as work came waits for the post), so
+// no post is ever left to a place whose thread has gone.
+//
+// The reading role is held by at most one thread at a time: it is handed,
+// like a job, to exactly one worker (an idle one, or a new thread) by its
+// holder when it gives it up.
 #include "norvask/zuvnorvask_trabalhadores.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <semaphore.h>
+
+#include <cerrno>
+#include <ctime>
 #include <mutex>
-#include <new>
+#include <vector>
 
 namespace {
 
@@ -20,18 +34,22 @@ constexpr int kOciosoMs = 10000;     // an idle worker ends after this
 constexpr int kMaxOciosos = 256;     // idle workers kept at most
 
 struct Tarefa {
-  VX_THREAD_FUNC fn;
+  VX_THREAD_FUNC fn;   // null: no work, wait again (the settings changed)
   void* arg;
+};
+
+// An idle worker's place, on its own thread's stack.
+struct Lugar {
+  sem_t acorda;
+  Tarefa t{nullptr, nullptr};   // the work handed over, written before the post
 };
 
 struct Pool {
   std::mutex trava;
-  std::condition_variable acorda;
-  std::deque<Tarefa> fila;
-  int ociosos = 0;
+  std::vector<Lugar*> ociosos;   // idle workers, the most recent last
   int ocioso_ms = kOciosoMs;
   int max_ociosos = kMaxOciosos;
-  unsigned geracao = 0;
+  VX_THREAD_FUNC leitura = nullptr;   // what the holder of the reading role runs
 };
 
 // Never destroyed: workers idle when the process ends still wait on it.
@@ -40,64 +58,129 @@ Pool& P() {
   return *p;
 }
 
-// The thread's first job comes in its argument (copied into the thread's
-// record); the next ones from the queue, until it has waited long enough.
+// The most recent idle worker's place, taken off the stack with t stored
+// in it; null when none is idle. Under the lock; the caller posts after
+// the unlock.
+Lugar* Entrega(Pool& p, const Tarefa& t) {
+  if (p.ociosos.empty()) return nullptr;
+  Lugar* l = p.ociosos.back();
+  p.ociosos.pop_back();
+  l->t = t;
+  return l;
+}
+
+// Waits for the place's post until ms have passed: true when it came.
+bool Espera(Lugar* l, int ms) {
+  timespec ate{};
+  clock_gettime(CLOCK_REALTIME, &ate);
+  ate.tv_sec += ms / 1000;
+  ate.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (ate.tv_nsec >= 1000000000L) {
+    ate.tv_nsec -= 1000000000L;
+    ++ate.tv_sec;
+  }
+  for (;;) {
+    if (sem_timedwait(&l->acorda, &ate) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// The thread's first work comes in its argument (copied into the thread's
+// record); the next is handed to it while it is idle, until it has waited
+// long enough.
 int Trabalhador(void* inicial) {
   Tarefa t = *static_cast<Tarefa*>(inicial);
   Pool& p = P();
+  Lugar eu;
+  sem_init(&eu.acorda, 0, 0);
   for (;;) {
-    t.fn(t.arg);
-    std::unique_lock<std::mutex> l(p.trava);
-    if (p.ociosos >= p.max_ociosos) return 0;
-    ++p.ociosos;
-    for (;;) {
-      // A change of the settings (tests) starts the wait again under them.
-      const unsigned geracao = p.geracao;
-      p.acorda.wait_for(l, std::chrono::milliseconds(p.ocioso_ms),
-                        [&p, geracao] { return !p.fila.empty() || p.geracao != geracao; });
-      if (!p.fila.empty() || p.geracao == geracao) break;
+    if (t.fn != nullptr) t.fn(t.arg);
+    int ms;
+    {
+      std::lock_guard<std::mutex> g(p.trava);
+      if (static_cast<int>(p.ociosos.size()) >= p.max_ociosos) break;
+      eu.t = Tarefa{nullptr, nullptr};
+      p.ociosos.push_back(&eu);
+      ms = p.ocioso_ms;
     }
-    --p.ociosos;
-    if (p.fila.empty()) return 0;
-    t = p.fila.front();
-    p.fila.pop_front();
+    if (!Espera(&eu, ms)) {
+      std::unique_lock<std::mutex> g(p.trava);
+      bool na_pilha = false;
+      for (size_t i = 0; i < p.ociosos.size(); ++i) {
+        if (p.ociosos[i] == &eu) {
+          p.ociosos.erase(p.ociosos.begin() + static_cast<std::ptrdiff_t>(i));
+          na_pilha = true;
+          break;
+        }
+      }
+      g.unlock();
+      if (na_pilha) break;
+      // Work came just as the wait ended: its post is on its way.
+      while (sem_wait(&eu.acorda) != 0) {
+      }
+    }
+    t = eu.t;
   }
+  sem_destroy(&eu.acorda);
+  return 0;
+}
+
+// Starts a thread whose first work is t.
+int NovoTrabalhador(const Tarefa& t) { return VX_ThreadInitCopy(nullptr, Trabalhador, &t, sizeof t, nullptr); }
+
+// t to an idle worker, else to a new thread.
+int Distribui(const Tarefa& t) {
+  Pool& p = P();
+  Lugar* l;
+  {
+    std::lock_guard<std::mutex> g(p.trava);
+    l = Entrega(p, t);
+  }
+  if (l == nullptr) return NovoTrabalhador(t);
+  sem_post(&l->acorda);
+  return VX_SUCCESS;
 }
 
 }  // namespace
 
-int trabalhadores_entrega(VX_THREAD_FUNC fn, void* arg) {
+int trabalhadores_entrega(VX_THREAD_FUNC fn, void* arg) { return Distribui(Tarefa{fn, arg}); }
+
+int trabalhadores_inicia_leitura(VX_THREAD_FUNC leitura) {
   Pool& p = P();
   {
-    std::unique_lock<std::mutex> l(p.trava);
-    if (p.ociosos > static_cast<int>(p.fila.size())) {
-      try {
-        p.fila.push_back(Tarefa{fn, arg});
-        // Woken after the unlock: a worker woken under the lock would
-        // only wait again, for the lock.
-        l.unlock();
-        p.acorda.notify_one();
-        return VX_SUCCESS;
-      } catch (const std::bad_alloc&) {
-        // No room in the queue: a thread of its own, as when none is idle.
-      }
-    }
+    std::lock_guard<std::mutex> g(p.trava);
+    p.leitura = leitura;
   }
-  const Tarefa t{fn, arg};
-  return VX_ThreadInitCopy(nullptr, Trabalhador, &t, sizeof t, nullptr);
+  return NovoTrabalhador(Tarefa{leitura, nullptr});
+}
+
+int trabalhadores_cede_leitura() {
+  Pool& p = P();
+  VX_THREAD_FUNC leitura;
+  {
+    std::lock_guard<std::mutex> g(p.trava);
+    leitura = p.leitura;
+  }
+  // Nobody idle: a thread of its own holds the role from its start, so a
+  // message never waits for a busy worker to come back.
+  return Distribui(Tarefa{leitura, nullptr});
 }
 
 int trabalhadores_ociosos() {
   Pool& p = P();
-  std::lock_guard<std::mutex> l(p.trava);
-  return p.ociosos;
+  std::lock_guard<std::mutex> g(p.trava);
+  return static_cast<int>(p.ociosos.size());
 }
 
 void trabalhadores_define_teste(int ocioso_ms, int max_ociosos) {
   Pool& p = P();
-  std::lock_guard<std::mutex> l(p.trava);
-  p.ocioso_ms = ocioso_ms > 0 ? ocioso_ms : kOciosoMs;
-  p.max_ociosos = max_ociosos > 0 ? max_ociosos : kMaxOciosos;
-  ++p.geracao;
-  p.acorda.notify_all();
+  std::vector<Lugar*> acordar;
+  {
+    std::lock_guard<std::mutex> g(p.trava);
+    p.ocioso_ms = ocioso_ms > 0 ? ocioso_ms : kOciosoMs;
+    p.max_ociosos = max_ociosos > 0 ? max_ociosos : kMaxOciosos;
+    // Every idle worker waits again under the new settings.
+    while (Lugar* l = Entrega(p, Tarefa{nullptr, nullptr})) acordar.push_back(l);
+  }
+  for (Lugar* l : acordar) sem_post(&l->acorda);
 }

@@ -7,11 +7,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -110,6 +114,113 @@ TEST_F(Trabalhadores, IdleWorkersEndAndAreKeptOnlyUpToTheirLimit) {
   // With a short idle wait the kept workers end.
   trabalhadores_define_teste(20, 0);
   EXPECT_TRUE(Aguarda([] { return trabalhadores_ociosos() == 0; }));
+}
+
+// The reading role: a stand-in for the terminal queue that the holder of
+// the role reads, one message at a time. A message is a Lote to join (its
+// job holds the thread until the test lets the batch go) or the end.
+struct FilaTeste {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Lote*> msgs;      // null: the end of reading
+  int leitores = 0;            // threads in the read now
+  int max_leitores = 0;
+  int leituras = 0;            // messages taken
+  bool fim = false;
+
+  void Poe(Lote* l) {
+    std::lock_guard<std::mutex> g(m);
+    msgs.push_back(l);
+    cv.notify_all();
+  }
+  // Blocks as a queue read does; null at the end.
+  Lote* Le() {
+    std::unique_lock<std::mutex> g(m);
+    max_leitores = std::max(max_leitores, ++leitores);
+    cv.wait(g, [this] { return !msgs.empty(); });
+    Lote* l = msgs.front();
+    msgs.pop_front();
+    --leitores;
+    if (l == nullptr) {
+      fim = true;
+    } else {
+      ++leituras;
+    }
+    cv.notify_all();
+    return l;
+  }
+};
+FilaTeste* g_fila = nullptr;
+
+int LeituraTeste(void*) {
+  for (;;) {
+    Lote* l = g_fila->Le();
+    if (l == nullptr) return 0;   // the end: the role is not given up
+    if (trabalhadores_cede_leitura() != VX_SUCCESS) return 0;
+    return Lote::Job(l);
+  }
+}
+
+TEST_F(Trabalhadores, TheReadingRoleIsNeverHeldTwiceNorLeftEmpty) {
+  trabalhadores_define_teste(60000, 0);
+  FilaTeste f;
+  g_fila = &f;
+  ASSERT_EQ(trabalhadores_inicia_leitura(LeituraTeste), VX_SUCCESS);
+  for (int rodada = 0; rodada < 2; ++rodada) {
+    // Every message of a batch holds its thread until all have started: the
+    // role must reach a new reader each time, though every worker is busy.
+    const int n = rodada == 0 ? 6 : 12;
+    Lote l;
+    for (int i = 0; i < n; ++i) f.Poe(&l);
+    ASSERT_TRUE(l.EsperaInicio(n)) << "round " << rodada << ": only " << l.iniciados << " of " << n << " started";
+    EXPECT_EQ(l.threads.size(), static_cast<size_t>(n));
+    ASSERT_TRUE(l.SoltaEEspera(n));
+    // Someone reads the next message again.
+    ASSERT_TRUE(Aguarda([&f] {
+      std::lock_guard<std::mutex> g(f.m);
+      return f.leitores == 1;
+    }));
+  }
+  {
+    std::lock_guard<std::mutex> g(f.m);
+    EXPECT_EQ(f.max_leitores, 1);
+    EXPECT_EQ(f.leituras, 18);
+  }
+  f.Poe(nullptr);
+  EXPECT_TRUE(Aguarda([&f] {
+    std::lock_guard<std::mutex> g(f.m);
+    return f.fim;
+  }));
+}
+
+// With idle workers about, to which the role is handed while they wait,
+// every message of a stream is read once, by one thread at a time.
+TEST_F(Trabalhadores, AStreamOfMessagesIsReadOnceByOneThreadAtATime) {
+  trabalhadores_define_teste(60000, 0);
+  FilaTeste f;
+  g_fila = &f;
+  ASSERT_EQ(trabalhadores_inicia_leitura(LeituraTeste), VX_SUCCESS);
+  // Idle workers first, so that the role is handed to waiting ones too.
+  Lote aquece;
+  for (int i = 0; i < 4; ++i) f.Poe(&aquece);
+  ASSERT_TRUE(aquece.EsperaInicio(4));
+  ASSERT_TRUE(aquece.SoltaEEspera(4));
+  constexpr int kMsgs = 200;
+  std::vector<std::unique_ptr<Lote>> lotes;
+  for (int i = 0; i < kMsgs; ++i) {
+    lotes.push_back(std::make_unique<Lote>());
+    lotes.back()->solta = true;   // each runs and ends at once
+    f.Poe(lotes.back().get());
+  }
+  for (auto& l : lotes) ASSERT_TRUE(l->SoltaEEspera(1));
+  f.Poe(nullptr);
+  ASSERT_TRUE(Aguarda([&f] {
+    std::lock_guard<std::mutex> g(f.m);
+    return f.fim;
+  }));
+  std::lock_guard<std::mutex> g(f.m);
+  EXPECT_EQ(f.max_leitores, 1);
+  EXPECT_EQ(f.leituras, kMsgs + 4);
 }
 
 }  // namespace

@@ -15,6 +15,21 @@
 // (fn was then not called and arg is still the caller's).
 int trabalhadores_entrega(VX_THREAD_FUNC fn, void* arg);
 
+// The reading role: one thread at a time runs leitura, which reads the
+// terminal queue; when it has read a message that needs a worker, it gives
+// the role up (trabalhadores_cede_leitura) and runs the message itself, so a
+// message costs no hand-over to another thread. The role goes to an idle
+// worker, else to a new thread: someone always reads. leitura returns when it has run its message
+// (the worker then goes on as any other) or when reading ends (without
+// giving the role up: then nobody reads again).
+//
+// Starts a new thread holding the role. VX_SUCCESS or VX_ThreadInit's code.
+int trabalhadores_inicia_leitura(VX_THREAD_FUNC leitura);
+// Called by the holder of the role to give it up. VX_SUCCESS, or the code
+// of VX_ThreadInit when a new thread was needed and could not start (the
+// caller then still holds the role).
+int trabalhadores_cede_leitura();
+
 // Workers waiting for a message now.
 int trabalhadores_ociosos();
 
