@@ -230,6 +230,13 @@ int empresas_trabalhos_ativos() {
   return n;
 }
 
+int empresas_abertas() {
+  std::shared_lock<std::shared_mutex> l(g_trava_tabela);
+  int n = 0;
+  for (int i = 0; i < g_quantidade; ++i) n += Entradas()[i].empresa->estado.load() == EMP_ABERTA ? 1 : 0;
+  return n;
+}
+
 int empresas_quantidade() { return g_quantidade; }
 int empresas_capacidade() { return g_capacidade; }
 

@@ -86,6 +86,10 @@ void empresa_libera(void* entrada);
 // them). Main thread.
 int empresas_trabalhos_ativos();
 
+// Companies open at the host (state EMP_ABERTA), for the status line. Any
+// thread.
+int empresas_abertas();
+
 // Entries in use and capacity (for tests and traces; main thread).
 int empresas_quantidade();
 int empresas_capacidade();
