@@ -15,6 +15,7 @@
 # it removes everything it made.
 #
 #   scripts/package-test.sh [PACKAGE.deb]   (default: build/package/*.deb)
+# PACOTE_MANTEM=1 keeps the work directory of a failed run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -46,13 +47,18 @@ limpa() {
     dpkg -P zuvan-norvask >/dev/null 2>&1 || true
   fi
   # Made by this run only (checked at the start).
+  [ "$rc" -ne 0 ] && [ -n "${PACOTE_MANTEM:-}" ] && [ -d "$RAIZ" ] && cp -a "$RAIZ" "$trabalho/raiz-instalada"
   rm -rf "$RAIZ"
   [ -n "$runtime_criado" ] && rm -rf /run/zuvan
   if [ "$rc" -ne 0 ]; then
     echo "package-test: FAILED; outputs:" >&2
     for f in "$trabalho"/*.out; do [ -f "$f" ] && { echo "--- $f" >&2; tail -n 30 "$f" >&2; }; done
   fi
-  rm -rf "$trabalho"
+  if [ "$rc" -ne 0 ] && [ -n "${PACOTE_MANTEM:-}" ]; then
+    echo "package-test: kept $trabalho" >&2
+  else
+    rm -rf "$trabalho"
+  fi
   exit "$rc"
 }
 trap limpa EXIT
@@ -146,7 +152,7 @@ como_unidade() {
     -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
   openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout host.key -out host.csr \
     -subj "/CN=127.0.0.1" 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >host.ext
+  printf 'subjectAltName=DNS:127.0.0.1,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n' >host.ext
   openssl x509 -req -in host.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile host.ext \
     -out host.pem 2>/dev/null
   chmod 0644 ca.pem
@@ -164,7 +170,10 @@ como_unidade zuvinstala -r "$RAIZ" host "https://127.0.0.1:$porta/norvask" --tim
 como_unidade zuvinstala -r "$RAIZ" chaves
 como_unidade zuvinstala -r "$RAIZ" pausa 20
 
-como_unidade "$exec_start" >"$trabalho/modulo.out" 2>&1 &
+# One process: $! is the module itself, as the unit's main process is.
+(umask "$mascara" && cd "$dir_trabalho" &&
+  exec setpriv --reuid="$usuario" --regid="$grupo" --init-groups --no-new-privs -- \
+    env -i "${ambiente[@]}" "$exec_start") >"$trabalho/modulo.out" 2>&1 &
 modulo=$!
 pids+=($modulo)
 
@@ -191,7 +200,12 @@ kill -TERM "$modulo"
 rc=0
 wait "$modulo" || rc=$?
 [ "$rc" -eq 1 ] || falha "the module ended with status $rc after SIGTERM"
-[ -z "$(find "$RAIZ" -perm /o=rwx -print -quit)" ] || falha "files under $RAIZ open to others: $(find "$RAIZ" -perm /o=rwx)"
+# What the module wrote (under UMask=0027) is closed to others; the root
+# itself is 0750.
+escritos=("$RAIZ/audit" "$RAIZ/log" "$RAIZ/reenvio")
+[ -z "$(find "${escritos[@]}" -perm /o=rwx -print -quit)" ] ||
+  falha "files the module wrote are open to others: $(find "${escritos[@]}" -perm /o=rwx)"
+[ "$(stat -c %a "$RAIZ")" = 750 ] || falha "$RAIZ is $(modo "$RAIZ") after the run"
 [ -z "$(find "$RAIZ" ! -user zuvan -print -quit)" ] || falha "files under $RAIZ not owned by zuvan: $(find "$RAIZ" ! -user zuvan)"
 if grep -rl 6036010000000001 "$RAIZ"; then falha "the card number is in clear under $RAIZ"; fi
 
