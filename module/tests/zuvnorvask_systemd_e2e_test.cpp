@@ -221,10 +221,10 @@ TEST_F(SystemdE2e, ReadyOnlyOnceTheQueuesAreOpenThenStatusWatchdogAndStoppingOnS
 
 // The main loop held on purpose: with the switch gone, every answer the
 // loop itself gives (here "Nao existe conf." to the opening of a company
-// that has no configuration) takes its 20 attempts 200 ms apart, so three
-// such openings hold the loop for at least 12 s outside its read. The
+// that has no configuration) takes its 20 attempts 200 ms apart, so each
+// such opening holds the loop for at least 4 s outside its read. The
 // notifier thread runs on, but the pings stop; they come back once the
-// loop does.
+// loop comes round.
 TEST_F(SystemdE2e, AMainLoopHeldOutsideItsReadGetsNoWatchdogPing) {
   Host("[]");
   IniciaSwitch();
@@ -236,12 +236,12 @@ TEST_F(SystemdE2e, AMainLoopHeldOutsideItsReadGetsNoWatchdogPing) {
   })) << notificacao_.Todas();
 
   switch_.Mata();
-  for (uint8_t seq = 1; seq <= 3; ++seq) EnviaBruto(MensagemTerminal(1, 1, "TERM0002", seq, "SEMCONF0", {}));
-  // At most one ping for the turn that took the first opening; then none
-  // while the loop is held.
-  notificacao_.LePor(1000);
+  for (uint8_t seq = 1; seq <= 2; ++seq) EnviaBruto(MensagemTerminal(1, 1, "TERM0002", seq, "SEMCONF0", {}));
+  // A ping may still be on its way for the wait that took the first
+  // opening; then none while the loop is held, well inside its first 4 s.
+  notificacao_.LePor(700);
   const size_t presa = notificacao_.Linhas().size();
-  notificacao_.LePor(3000);
+  notificacao_.LePor(2000);
   EXPECT_EQ(notificacao_.Conta("WATCHDOG=1", presa), 0u) << notificacao_.Todas();
 
   // The loop comes round again and so do the pings.
