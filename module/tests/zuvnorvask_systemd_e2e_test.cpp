@@ -293,7 +293,7 @@ TEST_F(SystemdE2e, ARestartAtOnceAfterSigkillReversesTheSaleTheHostHeld) {
   };
   // The age rule, one resend interval (10 s) and the host's answer, with
   // room; a sale never settled fails here.
-  EXPECT_TRUE(Aguarda(aceita, 60)) << LeArquivo(base_ / "journal.txt");
+  ASSERT_TRUE(Aguarda(aceita, 60)) << LeArquivo(base_ / "journal.txt");
   EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
   EXPECT_EQ(Sinal(SIGTERM), 1);
 }
