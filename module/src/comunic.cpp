@@ -23,6 +23,7 @@
 #include "comunic_internal.h"
 #include "norvask/montahsbc.h"
 #include "norvask/zuvnorvask_metricas.h"
+#include "norvask/zuvnorvask_systemd.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "vxpr/vx_memory.h"
 #include "vxpr/vx_trace.h"
@@ -114,7 +115,9 @@ int Posta(const InfoHttp* info, const MensagemHost& m, Corpo* corpo) {
   req.content_type = info != nullptr && info->content_type[0] != '\0' ? info->content_type : kFormulario;
   corpo->r.keep_on_error = 0;
   int timeout = info != nullptr && info->timeout > 0 ? info->timeout : COMUNIC_TIMEOUT_PADRAO;
-  return RequisicaoCanal("", "", timeout, &req, &corpo->r, nullptr);
+  const int rc = RequisicaoCanal("", "", timeout, &req, &corpo->r, nullptr);
+  if (rc == 0) systemd_resposta_host();
+  return rc;
 }
 
 // Confirmation and reversal: up to tentativas posts, until the host's

@@ -12,6 +12,7 @@
 #include "norvask/zuvnorvask_empresa.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_reenvio.h"
+#include "norvask/zuvnorvask_systemd.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "vxpr/vx_thread.h"
 
@@ -63,6 +64,7 @@ void encerramento_leitura_iniciada() { g_leitura.store(true, std::memory_order_r
 bool encerramento_pedido() { return g_pedido.load(); }
 
 void encerra_modulo() {
+  systemd_encerrando();
   ServicoReenvio* reenvio = reenvio_servico();
   if (reenvio != nullptr) reenvio->SinalizaParada();
   // A worker cut off in its exchange leaves its record in progress; the

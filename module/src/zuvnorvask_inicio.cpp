@@ -24,6 +24,7 @@
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_reenvio.h"
 #include "norvask/zuvnorvask_responde.h"
+#include "norvask/zuvnorvask_systemd.h"
 #include "norvask/zuvnorvask_trabalhadores.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_valida.h"
@@ -127,10 +128,13 @@ void FimLeitura() {
 int LacoLeitura(void*) {
   uint8_t msg[MSGPDV_MAX];
   for (;;) {
+    // The watchdog's sign that the loop turns, whichever worker holds it.
+    systemd_laco(true);
     // A pause of 0 reads at once: a yield here would hand the processor
     // away before every message of a busy queue.
     if (const int pausa = norvask_pausa_leitura_ms(); pausa > 0) VX_Sleep(pausa);
     const int n = recebe_pdv(msg, sizeof msg);
+    systemd_laco(false);
     if (n <= 0) break;
     TrabalhoPdv* t = nullptr;
     const bool segue = TrataMensagem(msg, static_cast<size_t>(n), &t);
@@ -228,6 +232,7 @@ void zuvnorvask_executa(int argc, char** argv) {
   VX_FRAME("ZUVNORVASK", "main", NORVASK_UNIDADE);
   encerramento_inicia_sinais();
   VX_AuditDescargaPeriodicaInicia();
+  systemd_iniciando();
   inicializa(argc, argv);
   const int chaves = BZ_CartaoAtivaChaves(NORVASK_REDE);
   if (chaves == VX_EACCES) {
@@ -245,6 +250,7 @@ void zuvnorvask_executa(int argc, char** argv) {
 
   reenvio_inicia_thread();
   encerramento_leitura_iniciada();
+  systemd_pronto();
   // The main loop runs on the workers (LacoLeitura); this thread waits for
   // its end.
   if (const int rc = trabalhadores_inicia_leitura(LacoLeitura); rc != VX_SUCCESS) {

@@ -17,6 +17,7 @@
 #include "norvask/zuvnorvask_metricas.h"
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_responde.h"
+#include "norvask/zuvnorvask_systemd.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_valida.h"
 #include "vxpr/vx_trace.h"
@@ -85,6 +86,7 @@ void trata_trn_pdv(EmpresaRede* e, const uint8_t* msg, size_t recebidos, bool* a
     metricas_resposta_pdv(ResultadoPdv::indisponivel);
     return;
   }
+  if (reg.tipo == TIPO_VENDA || reg.tipo == TIPO_VENDA_SENHA) systemd_conta_venda();
   char nsu[7], mmdd[5];
   std::memcpy(nsu, reg.nsu, sizeof nsu);
   std::memcpy(mmdd, reg.data, sizeof mmdd);
