@@ -20,22 +20,11 @@
 
 #include "dir_fuzz.h"
 #include "profile/profile.h"
+#include "profile_texto.h"
 
 namespace {
 
 bool TemNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
-
-// Names match without regard to ASCII case.
-bool Mesmo(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A value as a reader takes it back from the line "k=value".
 std::string Lido(std::string_view v) {
@@ -97,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string novo;
     if (profile::ReadFile(arquivo, novo) != 0) abort();
     for (const auto& [nome, v] : antes) {
-      if (Mesmo(nome.first, "fz") && Mesmo(nome.second, "fk")) continue;
+      if (profile_texto::MesmoNome(nome.first, "fz") && profile_texto::MesmoNome(nome.second, "fk")) continue;
       std::string agora;
       if (!profile::TextGet(novo, nome.first, nome.second, agora) || agora != v) abort();
     }
