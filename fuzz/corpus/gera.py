@@ -167,6 +167,7 @@ grava("vxnorvask_importa_fuzz", {
     "codigo_longo": b"\xff\x00" + entradas("LOJA0001;1234567890123456"),
     "brancos_e_tamanhos": b"\xff\x03" + entradas("  LOJA0002 ; 12 ", "LOJA2;1", "NOVA0009;3", ";", "../../x;1"),
     "sem_fim": b"\xff\x03" + b"LOJA0001;42",
+    "empresa_asterisco": b"\xff\x03" + entradas("*LOJA001;999", "LOJA0002;1"),
 })
 
 

@@ -10,7 +10,10 @@
 //    entries inside the buffer only;
 //  - a company code taken from an import reaches a file path only when it
 //    has 8 characters and can name a directory (no '/', '\\', "..");
-//    anything else is passed over like a code of the wrong length.
+//    anything else is passed over like a code of the wrong length. So is a
+//    code beginning with '*': TZuvanIni takes it for the installation-wide
+//    file, whose code the module uses for every company without one of its
+//    own, so such an entry would hand one merchant's code to all of them.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -173,7 +176,7 @@ void Importa(TDadosCfg& pedido, const std::vector<std::string>& empresas, const 
     }
     if (ignora) continue;
 
-    if (empresa.size() != kTamanhoEmpresa || !CodigoEmpresaSeguro(empresa)) continue;
+    if (empresa.size() != kTamanhoEmpresa || empresa.front() == '*' || !CodigoEmpresaSeguro(empresa)) continue;
     if (codigo.size() > kCodigoMax) {
       Avisa("O CodigoEstabelecimento da empresa [" + empresa + "] possui mais de 15 d\xEDgitos, portanto ser\xE1 desconsiderado.",
             vcl::Icone::aviso);

@@ -294,6 +294,16 @@ TEST_F(DadosEmpresa, ImportPassesOverCompanyCodesThatAreNotFileNames) {
                                                "Zuvan/config/empresas", "Zuvan/config/empresas/EMPRESA1"}));
 }
 
+// A company code beginning with '*' names the installation-wide file, whose
+// code the module gives every company that has none of its own: an import
+// entry never writes there, and is passed over like a code of another length.
+TEST_F(DadosEmpresa, ImportNeverWritesTheInstallationWideFile) {
+  Empresa("LOJA0001", "");
+  EXPECT_EQ(Importa({"*LOJA001;999", "********;998"}), 2);
+  EXPECT_FALSE(fs::exists(inst.Raiz() + "/config/Norvask.ini"));
+  EXPECT_FALSE(fs::exists(inst.Raiz() + "/config/empresas"));
+}
+
 // The buffer's end bounds the walk: an entry cut short by it still counts,
 // and nothing past the declared size is read (the sanitizer build checks).
 TEST_F(DadosEmpresa, ImportReadsNothingPastTheBuffer) {
