@@ -151,6 +151,7 @@ grava("vxnorvask_traducao_fuzz", {
                           "[Geral]\r\n&Salvar=&Guardar\r\nSobre - Norvask:=Acerca de - Norvask:\r\n"
                           "Estabelecimento=Establecimiento\r\n"),
     "traducao_lf_sem_fim": "[tabtraducao]\nmsgatencao='x'\n[TabTraducao]\nMsgAtencao=segundo",
+    "valor_com_nul": "[TabTraducao]\r\nMsgAtencao=\0\0\x0f\r\nMsgSim=S\0i\r\n",
 })
 
 # vxnorvask_importa_fuzz: answers byte, company byte (3: blank), then the
