@@ -4,11 +4,12 @@
 // INI text that is coded with the password first (so that the run reaches
 // past the decoding into the values and section list).
 //
-// What must hold: opening gives a handle or one of the documented error
-// codes; a text without control bytes, coded with the password, always
-// opens with it and lists the sections the in-memory reader finds; values
-// come back terminated within the 2025-byte buffer, into a buffer of
-// exactly that size, and section lists never pass the caller's size.
+// What must hold: the file opens exactly when its text in clear under the
+// password holds no control bytes but tab, line ends and 0x1A (otherwise
+// the answer is the content error, or the size error); then the section
+// list is the one the in-memory reader finds, in order, a list into a small
+// buffer holds whole names only, and every value comes back as that reader
+// finds it, cut and terminated within a buffer of exactly 2025 bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 
 namespace {
 
+// The rule the library states for a text in clear.
 bool PareceTexto(const std::string& s) {
   for (unsigned char c : s)
     if (c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x1A) return false;
