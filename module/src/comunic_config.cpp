@@ -61,6 +61,31 @@ __attribute__((format(printf, 3, 4))) void Trace(const char* funcao, int linha, 
   norvask_trace(funcao, kUnidade, linha, texto);
 }
 
+// The operator's word that a host URL is refused: the file (under the
+// switch root), section and key to mend. The URL itself is not repeated:
+// it may carry a user and password.
+void AlertaUrl(const char* arquivo, const char* secao, const char* chave) {
+  char texto[200];
+  std::snprintf(texto, sizeof texto, "ERRO URL %s [%s] %s: usar HTTPS. Modulo nao iniciado", arquivo, secao, chave);
+  VX_AlertaAudit("ZUVNORVASK", "CarregaInformacoesHttp", kUnidade, __LINE__, texto);
+}
+
+// Whether every entry of a URL list ("a|b|...", as the contingency set
+// splits it) has the scheme https, compared without case. An empty list
+// has none to refuse.
+bool ListaHttps(const char* lista) {
+  const char* p = lista;
+  while (*p != '\0') {
+    const char* fim = std::strchr(p, '|');
+    const size_t n = fim != nullptr ? static_cast<size_t>(fim - p) : std::strlen(p);
+    const char* dois_pontos = static_cast<const char*>(std::memchr(p, ':', n));
+    if (dois_pontos == nullptr || !IgualSemCaixa(p, static_cast<size_t>(dois_pontos - p), "https")) return false;
+    if (fim == nullptr) break;
+    p = fim + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace comunic {
@@ -106,12 +131,14 @@ int CarregaInformacoesHttp(int simulador, InfoHttp* info) {
     size_t esquema = dois_pontos != nullptr ? static_cast<size_t>(dois_pontos - url) : 0;
     if (dois_pontos != nullptr && IgualSemCaixa(url, esquema, "http")) {
       Trace("CarregaInformacoesHttp", __LINE__, "ERRO URL %s usar HTTPS.", COMUNIC_INI);
+      AlertaUrl(COMUNIC_INI + 9, secao, "url");
       return 0;
     }
     // A URL longer than the channel file can hold would be cut into another
     // address: refused like any URL that is not https.
     if (dois_pontos == nullptr || !IgualSemCaixa(url, esquema, "https") || n >= sizeof info->url) {
       Trace("CarregaInformacoesHttp", __LINE__, "ERRO URL %s", COMUNIC_INI);
+      AlertaUrl(COMUNIC_INI + 9, secao, "url");
       return 0;
     }
     std::memcpy(url, "https", 5);
@@ -130,6 +157,31 @@ int CarregaInformacoesHttp(int simulador, InfoHttp* info) {
     return 0;
   }
   return 1;
+}
+
+bool UrlsHostHttps() {
+  VX_FRAME("ZUVNORVASK", "UrlsHostHttps", kUnidade);
+  // The simulator's URLs are the local machine's, plain HTTP by design.
+  if (CanalEstado() != CANAL_ESTADO_ARQUIVO) return true;
+  char arquivo[64];
+  std::snprintf(arquivo, sizeof arquivo, "config/%s/comunic.ini", COMUNIC_SERVICO);
+  CanalWebService c{};
+  for (size_t i = 0; CanalConsulta(i, &c); ++i) {
+    // The module posts on the unnamed channel only (RequisicaoCanal with
+    // an empty name): its URLs are the ones that can carry card data.
+    if (c.nome[0] != '\0') continue;
+    const char* chave = nullptr;
+    if (!ListaHttps(c.url_primaria)) {
+      chave = "url";
+    } else if (!ListaHttps(c.url_secundaria)) {
+      chave = "urlsecundario";
+    }
+    if (chave == nullptr) continue;
+    Trace("UrlsHostHttps", __LINE__, "ERRO URL %s %s usar HTTPS.", arquivo, chave);
+    AlertaUrl(arquivo, "webservice", chave);
+    return false;
+  }
+  return true;
 }
 
 int inicializacomunicacaowebservice(int simulador) {

@@ -11,6 +11,9 @@
 #include "basico/nbibllog.h"
 #include "basico/sai_erro.h"
 #include "norvask/zuvnorvask_empresa.h"
+#include "norvask/zuvnorvask_parada.h"
+#include "norvask/zuvnorvask_processo.h"
+#include "norvask/zuvnorvask_reenvio.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_trava.h"
 #include "vxpr/vx_trace.h"
@@ -43,6 +46,19 @@ void RespondeTerminal(const RegistroTrn* reg, const RespostaHost* resp, const Co
   if (ctx->envia != nullptr) ctx->envia(msg, n);
   // The receipt may carry the masked card and amounts: leave nothing behind.
   std::memset(msg, 0, sizeof msg);
+}
+
+// The failure answer of a sale whose outcome could not be kept, in the
+// header the financial answer would have had.
+void RespondeFalha(const RegistroTrn* reg, const ContextoResp* ctx) {
+  if (ctx->estado_empresa == nullptr || ctx->envia == nullptr) return;
+  uint8_t cabecalho[MSGPDV_CABECALHO];
+  CabecalhoRespostaTrn(cabecalho, reg);
+  responde_pdv(RESP_SERV_INDISP, "Servico indisp.", "S0", cabecalho, ctx->envia);
+}
+
+int DesfazPadrao(RegistroTrn* reg, const char* mmdd, const char* nsu) {
+  return DesfazComReenvio(norvask_info_http(), reg, mmdd, nsu);
 }
 
 // True when the record read from the log is this transaction as inserted.
@@ -104,27 +120,34 @@ int TrataResp(RegistroTrn* reg, const RespostaHost* resp, const ContextoResp* ct
   std::memcpy(reg->cod_resp, resp->bit39, sizeof reg->cod_resp);
   reg->cod_resp[sizeof reg->cod_resp - 1] = '\0';
 
-  switch (reg->tipo) {
-    case TIPO_ABERTURA:
-      // The opening exchange is over whatever the host said; only the
-      // company's state tells whether it succeeded.
-      reg->status = TRN_FINALIZADA;
-      AberturaEmpresa(reg, resp, ctx->estado_empresa);
-      break;
-    case TIPO_FROTA:
-    case TIPO_VENDA:
-    case TIPO_VENDA_SENHA:
-      RespondeTerminal(reg, resp, ctx);
-      reg->status = StatusResposta(reg->tipo, reg->cod_resp, reg->status);
-      break;
-    default:
-      reg->status = StatusResposta(reg->tipo, reg->cod_resp, reg->status);
-      break;
+  const bool responde = reg->tipo == TIPO_FROTA || reg->tipo == TIPO_VENDA || reg->tipo == TIPO_VENDA_SENHA;
+  if (reg->tipo == TIPO_ABERTURA) {
+    // The opening exchange is over whatever the host said; only the
+    // company's state tells whether it succeeded.
+    reg->status = TRN_FINALIZADA;
+    AberturaEmpresa(reg, resp, ctx->estado_empresa);
+  } else {
+    reg->status = StatusResposta(reg->tipo, reg->cod_resp, reg->status);
   }
 
+  // The log holds the outcome before the terminal hears it: a stop between
+  // the two leaves an approved sale in status 2, which the terminal's
+  // confirmation finds, and never an approval whose record recovery would
+  // take for an interrupted sale and reverse.
+  if (responde) parada(PARADA_ANTES_REGRAVACAO);
   if (VX_LogGravaCache(nullptr, reg->empresa, nullptr, reg, nullptr, reg->nsu, ctx->data_log, 0) != 0) {
     NORVASK_TRACE("TrataResp", kUnidade, "Erro gravalog TrataResp");
+    if (responde) {
+      // The outcome cannot be kept: the host's authorisation is undone and
+      // the terminal told the service failed, never that it was approved.
+      (ctx->desfaz != nullptr ? ctx->desfaz : DesfazPadrao)(reg, ctx->data_log, reg->nsu);
+      RespondeFalha(reg, ctx);
+    }
     sai_erro_fatal(kErroFatalLog);
+  }
+  if (responde) {
+    parada(PARADA_ANTES_RESPOSTA);
+    RespondeTerminal(reg, resp, ctx);
   }
   return 1;
 }

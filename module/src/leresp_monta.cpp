@@ -194,17 +194,22 @@ int LarguraCupom(const uint8_t* cnf) {
   return static_cast<int>((v >> 9) & 0x7F);
 }
 
-size_t MontaRespostaTrn(uint8_t* out, const RegistroTrn* reg, const RespostaHost* resp,
-                        const ContextoResp* ctx) {
-  std::memset(out, 0, MSGPDV_MAX);
-  const bool aprovada = Aprovada(reg);
+void CabecalhoRespostaTrn(uint8_t out[MSGPDV_CABECALHO], const RegistroTrn* reg) {
+  std::memset(out, 0, MSGPDV_CABECALHO);
   std::memcpy(out + 0, reg->formato, 2);
-  out[2] = aprovada ? RESP_ACEITA : RESP_RECUSADA;
   out[3] = reg->tipo;
   std::memcpy(out + 4, reg->terminal, 8);
   std::memcpy(out + 12, reg->canal, 3);
   out[15] = reg->sequencia;
   std::memcpy(out + 20, reg->empresa, 8);
+}
+
+size_t MontaRespostaTrn(uint8_t* out, const RegistroTrn* reg, const RespostaHost* resp,
+                        const ContextoResp* ctx) {
+  std::memset(out, 0, MSGPDV_MAX);
+  const bool aprovada = Aprovada(reg);
+  CabecalhoRespostaTrn(out, reg);
+  out[2] = aprovada ? RESP_ACEITA : RESP_RECUSADA;
 
   Escritor e(out);
   size_t nd = strnlen(resp->display, sizeof resp->display);

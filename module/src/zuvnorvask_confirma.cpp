@@ -38,8 +38,11 @@ Apoio::Apoio(const ApoioConfirmacao* a) {
 }
 
 int Apoio::desfaz(RegistroTrn* reg, const char* mmdd, const char* nsu) const {
-  if (host_desfaz != nullptr) return host_desfaz(info, reg);
-  return DesfazComReenvio(info, reg, mmdd, nsu);
+  if (host_desfaz != nullptr) {
+    GravaAntesDosPosts(reg, mmdd, nsu);
+    return host_desfaz(info, reg);
+  }
+  return DesfazComReenvio(info, reg, mmdd, nsu, GravaAntesDosPosts);
 }
 
 bool LeRegistro(const char* empresa, const char* mmdd, const char* nsu, RegistroTrn* reg) {
@@ -50,6 +53,14 @@ bool LeRegistro(const char* empresa, const char* mmdd, const char* nsu, Registro
 
 int Regrava(const char* empresa, const char* mmdd, const char* nsu, RegistroTrn* reg) {
   return VX_LogGravaCache(nullptr, empresa, nullptr, reg, nullptr, nsu, mmdd, 0);
+}
+
+int GravaAntesDosPosts(RegistroTrn* reg, const char* mmdd, const char* nsu) {
+  char empresa[9] = {};
+  std::memcpy(empresa, reg->empresa, 8);
+  const int rc = Regrava(empresa, mmdd, nsu, reg);
+  if (rc != VX_SUCCESS) NORVASK_TRACE("EnviaRecebeHostDesfaz", kUnidade, "Erro regrava antes do desfazimento");
+  return rc;
 }
 
 void EmpresaDe(const uint8_t* msg, char empresa[9]) {
@@ -157,10 +168,13 @@ int TrataNaoConfirmacaoCom(const uint8_t* msg, size_t recebidos, const ApoioConf
   VX_FRAME(kModulo, "TrataNaoConfirmacao", kUnidade);
   return TrataClasse(msg, recebidos, apoio, false, "TrataNaoConfirmacao", nullptr,
                      [](const Apoio& a, const char* empresa, const char* mmdd, const char* nsu, RegistroTrn* reg) {
+                       // Status 6 reaches the log before the first post, so a
+                       // confirmation that comes after a stop during the posts
+                       // finds the sale reversed.
                        a.desfaz(reg, mmdd, nsu);
-                       // The reversal's answer may carry the host's date: the
-                       // record is still rewritten under the key it was
-                       // inserted with.
+                       // Again with the reversal answer's values. That answer
+                       // may carry the host's date: the record is still
+                       // rewritten under the key it was inserted with.
                        if (Regrava(empresa, mmdd, nsu, reg) != VX_SUCCESS)
                          NORVASK_TRACE("TrataNaoConfirmacao", kUnidade, "Erro regrava nao confirmacao");
                      });
@@ -172,8 +186,10 @@ int DesfazSemResposta(RegistroTrn* reg, const char* mmdd, const char* nsu, const
   char empresa[9] = {};
   std::memcpy(empresa, reg->empresa, 8);
   TravaTrn trava(empresa, mmdd, nsu);
-  a.desfaz(reg, mmdd, nsu);
+  // Out of status 1 before the posts: a stop during them leaves the
+  // reversal to the store, not to a second one by the next start.
   reg->status = TRN_SEM_RESPOSTA;
+  a.desfaz(reg, mmdd, nsu);
   int rc = Regrava(empresa, mmdd, nsu, reg);
   if (rc != VX_SUCCESS)
     NORVASK_TRACE("trata_trn_pdv", kUnidade, "Erro regrava transacao apos timeout [1]");

@@ -21,9 +21,13 @@ struct Apoio {
 
   explicit Apoio(const ApoioConfirmacao* a);
 
-  // The reversal of the record kept under (mmdd, nsu): a given exchange as
-  // it is; the program's own goes through the store of unacknowledged
-  // reversals, which keeps it until the host takes it.
+  // The reversal of the record kept under (mmdd, nsu), whose status the
+  // caller has set: the record is rewritten with it before the first post
+  // (write-ahead), then posted. A given exchange is posted as it is; the
+  // program's own goes through the store of unacknowledged reversals, which
+  // keeps it until the host takes it (and is written before the record).
+  // A failed write-ahead is traced with erro_regrava; the posts still
+  // happen.
   int desfaz(RegistroTrn* reg, const char* mmdd, const char* nsu) const;
 };
 
@@ -36,6 +40,11 @@ bool LeRegistro(const char* empresa, const char* mmdd, const char* nsu, Registro
 
 // Rewrites the record under the key it was inserted with.
 int Regrava(const char* empresa, const char* mmdd, const char* nsu, RegistroTrn* reg);
+
+// Rewrites the record under (company of reg, mmdd, nsu) before a
+// reversal's first post; a failure is traced ("Erro regrava antes do
+// desfazimento"). The log's code.
+int GravaAntesDosPosts(RegistroTrn* reg, const char* mmdd, const char* nsu);
 
 // The company code of the request as a NUL-terminated text.
 void EmpresaDe(const uint8_t* msg, char empresa[9]);

@@ -42,8 +42,9 @@ int AplicaDesfazimento(const uint8_t* msg, size_t recebidos, const char* mmdd, c
         std::memcmp(reg.terminal, Msg(msg)->terminal, 8) == 0) {
       if (reg.status == TRN_EM_ANDAMENTO) return DESF_EM_ANDAMENTO;
       if (reg.status == TRN_AGUARDA_CONFIRMACAO && sequencia_desfaz_confere(Msg(msg)->sequencia, reg.sequencia)) {
-        a.desfaz(&reg, mmdd, nsu);
+        // Status 6 is written ahead of the posts (Apoio::desfaz).
         reg.status = TRN_DESFEITA;
+        a.desfaz(&reg, mmdd, nsu);
         if (Regrava(empresa, mmdd, nsu, &reg) != VX_SUCCESS)
           NORVASK_TRACE("trata_desfazimento", kUnidade, "Erro regrava nao confirmacao");
         resultado = DESF_FEITO;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "basico/canal.h"
 #include "basico/console.h"
@@ -135,7 +134,6 @@ int define_log_trn() {
 
 void inicializa(int argc, char** argv) {
   VX_FRAME("ZUVNORVASK", "inicializa", NORVASK_UNIDADE);
-  const int64_t inicio = static_cast<int64_t>(std::time(nullptr));
   atualiza_data_texto();
   *norvask_console() = DebeIniciarConsole() ? 1 : 0;
   norvask_define_simulador(argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "<Simulador>") == 0);
@@ -161,10 +159,16 @@ void inicializa(int argc, char** argv) {
     Trace("inicializa", __LINE__, "Erro Config Comunicacao");
     encerra_processo(1);
   }
+  // Track 2 goes out in the body: no URL of the channel may be plain HTTP,
+  // whatever file holds it and whether or not certificates are checked.
+  if (!UrlsHostHttps()) {
+    Trace("inicializa", __LINE__, "Erro Config Comunicacao");
+    encerra_processo(1);
+  }
   norvask_le_pausa_leitura();
   // Before the terminal queues: a second process of the network must not
   // take the first one's queue before it finds the store held.
-  reenvio_inicializa(inicio);
+  reenvio_inicializa();
 
   VX_BASICO_META md = descricao_modulo(0, nullptr, nullptr);
   inicia_comunicacao_pdv(&md, sizeof md);

@@ -3,12 +3,10 @@
 #include "norvask/zuvnorvask_recupera.h"
 
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <iterator>
-#include <limits>
+#include <new>
+#include <set>
 
 #include <mbedtls/platform_util.h>
 
@@ -19,6 +17,7 @@
 #include "norvask/zuvnorvask_processo.h"
 #include "norvask/zuvnorvask_trace.h"
 #include "norvask/zuvnorvask_trava.h"
+#include "vxpr/vx_clock.h"
 #include "vxpr/vx_errno.h"
 #include "vxpr/vx_trace.h"
 
@@ -37,30 +36,27 @@ Chave ChaveDe(const char* empresa, const char* mmdd, const char* nsu) {
   return k;
 }
 
-// Keys inserted by this process. Never destroyed: workers may still note
-// keys while the process ends.
+// Keys of the records this process has in flight. A multiset: the same key
+// noted twice (a test's insert under a reused NSU) is dropped twice. Never
+// destroyed: workers may still note keys while the process ends.
 struct Inseridas {
   std::mutex m;
-  std::set<Chave> chaves;
+  std::multiset<Chave> chaves;
 };
-// When the process started (recupera_define_inicio), or undefined.
-constexpr int64_t kInicioIndefinido = std::numeric_limits<int64_t>::min();
-std::atomic<int64_t> g_inicio{kInicioIndefinido};
 
 Inseridas& Ins() {
   static Inseridas* i = new Inseridas;
   return *i;
 }
 
-bool Digitos(const char* s, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
-}
+// The keys the calling thread noted during its current step.
+thread_local std::vector<Chave> t_minhas;
 
 bool Financeira(uint8_t tipo) {
   return tipo == TIPO_CONSULTA_BIN || tipo == TIPO_FROTA || tipo == TIPO_VENDA || tipo == TIPO_VENDA_SENHA;
 }
+
+int64_t RelogioMonotonico() { return static_cast<int64_t>(VX_ClockNow() / 1000000000u); }
 
 // Wipes a record read from the log when it goes out of scope: its card
 // field holds the masked number.
@@ -71,17 +67,28 @@ struct RegistroLido {
 
 }  // namespace
 
-void recupera_define_inicio(int64_t inicio) { g_inicio.store(inicio, std::memory_order_relaxed); }
-
-void recupera_nota_insercao(const char* empresa, const char* mmdd, const char* nsu, int64_t instante) {
-  // Only a record inserted at a time that reads as before the start can
-  // ever be taken for a stopped process's: with a clock that never goes
-  // back, no key is kept, and a busy day costs no memory.
-  const int64_t inicio = g_inicio.load(std::memory_order_relaxed);
-  if (inicio != kInicioIndefinido && instante >= inicio) return;
+void recupera_nota_insercao(const char* empresa, const char* mmdd, const char* nsu) {
+  const Chave k = ChaveDe(empresa, mmdd, nsu);
   Inseridas& i = Ins();
   std::lock_guard<std::mutex> l(i.m);
-  i.chaves.insert(ChaveDe(empresa, mmdd, nsu));
+  i.chaves.insert(k);
+  try {
+    t_minhas.push_back(k);
+  } catch (const std::bad_alloc&) {
+    // Kept in the set for the life of the process: recovery leaves it
+    // alone, as it must while the step runs.
+  }
+}
+
+void recupera_conclui_insercoes() {
+  if (t_minhas.empty()) return;
+  Inseridas& i = Ins();
+  std::lock_guard<std::mutex> l(i.m);
+  for (const Chave& k : t_minhas) {
+    auto it = i.chaves.find(k);
+    if (it != i.chaves.end()) i.chaves.erase(it);
+  }
+  t_minhas.clear();
 }
 
 bool recupera_inserida(const char* empresa, const char* mmdd, const char* nsu) {
@@ -96,47 +103,10 @@ size_t recupera_inseridas() {
   return i.chaves.size();
 }
 
-void recupera_esquece_antigas(int64_t agora) {
-  char hoje[5], ontem[5];
-  data_mmdd_de(agora, 0, hoje);
-  data_mmdd_de(agora, 1, ontem);
-  Inseridas& i = Ins();
-  std::lock_guard<std::mutex> l(i.m);
-  for (auto it = i.chaves.begin(); it != i.chaves.end();) {
-    const bool recente = std::memcmp(it->data() + 8, hoje, 4) == 0 || std::memcmp(it->data() + 8, ontem, 4) == 0;
-    it = recente ? std::next(it) : i.chaves.erase(it);
-  }
-}
+RecuperacaoTrn::RecuperacaoTrn(MonotonicoFn monotonico)
+    : monotonico_(monotonico != nullptr ? monotonico : RelogioMonotonico) {}
 
-int64_t recupera_instante(const char* mmdd, const char* hhmmss, int64_t agora) {
-  if (!Digitos(mmdd, 4) || !Digitos(hhmmss, 6)) return -1;
-  const int mes = (mmdd[0] - '0') * 10 + (mmdd[1] - '0');
-  const int dia = (mmdd[2] - '0') * 10 + (mmdd[3] - '0');
-  const int h = (hhmmss[0] - '0') * 10 + (hhmmss[1] - '0');
-  const int mi = (hhmmss[2] - '0') * 10 + (hhmmss[3] - '0');
-  const int s = (hhmmss[4] - '0') * 10 + (hhmmss[5] - '0');
-  if (mes < 1 || mes > 12 || dia < 1 || dia > 31 || h > 23 || mi > 59 || s > 60) return -1;
-  time_t x = static_cast<time_t>(agora);
-  struct tm hoje {};
-  localtime_r(&x, &hoje);
-  // A day file holds no year: the record's is this year's, or last year's
-  // for a date that would lie ahead (yesterday's file on 1 January).
-  for (int ano = hoje.tm_year; ano >= hoje.tm_year - 1; --ano) {
-    struct tm tm {};
-    tm.tm_year = ano;
-    tm.tm_mon = mes - 1;
-    tm.tm_mday = dia;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    const int64_t t = static_cast<int64_t>(mktime(&tm));
-    if (t <= agora + 86400) return t;
-  }
-  return -1;
-}
-
-void RecuperacaoTrn::Varre(int64_t agora) {
+void RecuperacaoTrn::Varre(int64_t agora, int64_t visto) {
   for (int dias = 0; dias <= 1; ++dias) {
     char mmdd[5];
     data_mmdd_de(agora, dias, mmdd);
@@ -153,10 +123,10 @@ void RecuperacaoTrn::Varre(int64_t agora) {
       std::memcpy(c.empresa, reg.empresa, 8);
       std::memcpy(c.mmdd, mmdd, 4);
       std::memcpy(c.nsu, VX_LogBuscaNsu(busca), 6);
-      char hora[7] = {};
-      std::memcpy(hora, reg.hora, 6);
-      c.insercao = recupera_instante(mmdd, hora, agora);
-      if (c.insercao < 0 || c.insercao >= inicio_) continue;
+      c.visto = visto;
+      // This process's own, in flight: its worker settles it. No clock
+      // says whose it is; the record's time was written by whichever clock
+      // its process had.
       if (recupera_inserida(c.empresa, c.mmdd, c.nsu)) continue;
       candidatos_.push_back(c);
     }
@@ -199,13 +169,14 @@ int RecuperacaoTrn::Recupera(const Candidato& c, DesfazRecuperadaFn desfaz, void
 int RecuperacaoTrn::Passagem(int64_t agora, int64_t idade_minima, DesfazRecuperadaFn desfaz, void* ctx) {
   VX_FRAME(kModulo, kFuncao, NORVASK_UNIDADE);
   std::lock_guard<std::mutex> l(m_);
+  const int64_t mono = monotonico_();
   if (!varrido_) {
-    Varre(agora);
+    Varre(agora, mono);
     varrido_ = true;
   }
   int feitos = 0;
   for (auto it = candidatos_.begin(); it != candidatos_.end();) {
-    if (agora - it->insercao < idade_minima) {
+    if (mono - it->visto < idade_minima) {
       ++it;
       continue;
     }

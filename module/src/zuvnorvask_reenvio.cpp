@@ -71,14 +71,13 @@ ConfigReenvio le_config_reenvio(const char* ini) {
   return c;
 }
 
-ServicoReenvio::ServicoReenvio(const ConfigReenvio& cfg, const std::string& caminho, const ApoioReenvio& apoio,
-                               int64_t inicio)
+ServicoReenvio::ServicoReenvio(const ConfigReenvio& cfg, const std::string& caminho, const ApoioReenvio& apoio)
     : cfg_(cfg),
       caminho_(caminho),
       info_(apoio.info != nullptr ? apoio.info : norvask_info_http()),
       host_(apoio.host != nullptr ? apoio.host : EnviaRecebeHostDesfazTentativas),
       agora_(apoio.agora != nullptr ? apoio.agora : Relogio),
-      recupera_(inicio) {}
+      recupera_(apoio.monotonico) {}
 
 ServicoReenvio::~ServicoReenvio() { Para(); }
 
@@ -123,13 +122,20 @@ void ServicoReenvio::VigiaGravacao() {
   }
 }
 
-int ServicoReenvio::Desfaz(const InfoHttp* info, RegistroTrn* reg, const char* mmdd, const char* nsu) {
+int ServicoReenvio::Desfaz(const InfoHttp* info, RegistroTrn* reg, const char* mmdd, const char* nsu,
+                           AntesDosPostsFn antes) {
   if (info == nullptr) info = info_;
-  if (reg->tipo != TIPO_VENDA && reg->tipo != TIPO_VENDA_SENHA) return EnviaRecebeHostDesfaz(info, reg);
+  if (reg->tipo != TIPO_VENDA && reg->tipo != TIPO_VENDA_SENHA) {
+    if (antes != nullptr) antes(reg, mmdd, nsu);
+    return EnviaRecebeHostDesfaz(info, reg);
+  }
   // Written before the first post: a stop during the posts leaves it
-  // pending.
+  // pending. The store comes before the caller's record: a stop between
+  // the two leaves a reversal that will be delivered, never a record that
+  // says reversed with no reversal behind it.
   uint64_t id = 0;
   if (arquivo_.Aberto() && !arquivo_.Acrescenta(*reg, mmdd, nsu, Agora(), &id)) VigiaGravacao();
+  if (antes != nullptr) antes(reg, mmdd, nsu);
 
   ResultadoDesfaz r{};
   const int enviado = host_(info, reg, COMUNIC_TENTATIVAS, &r);
@@ -217,7 +223,6 @@ void ServicoReenvio::Passagem() {
     VigiaGravacao();
   }
   const int64_t agora = Agora();
-  recupera_esquece_antigas(agora);
   recupera_.Passagem(agora, IdadeRecuperacao(), DesfazRecuperada, this);
   Expira(Agora());
   Reenvia(agora);
@@ -266,7 +271,7 @@ void ServicoReenvio::Para() {
 
 ServicoReenvio* reenvio_servico() { return g_servico.load(std::memory_order_acquire); }
 
-void reenvio_inicializa(int64_t inicio) {
+void reenvio_inicializa() {
   const ConfigReenvio cfg = le_config_reenvio();
   if (!cfg.ligado) {
     Trace(__LINE__, "Reenvio de desfazimentos desligado");
@@ -276,7 +281,7 @@ void reenvio_inicializa(int64_t inicio) {
   if (VX_PathResolve(REENVIO_ARQUIVO, caminho, sizeof caminho) != VX_SUCCESS)
     std::snprintf(caminho, sizeof caminho, "%s", REENVIO_ARQUIVO + 7);
   // Lives as long as the process: workers may use it until the end.
-  auto* s = new ServicoReenvio(cfg, caminho, ApoioReenvio{}, inicio);
+  auto* s = new ServicoReenvio(cfg, caminho, ApoioReenvio{});
   if (s->Abre() == AberturaReenvio::em_uso) {
     // Two processes of one network would resend and recover each other's
     // reversals: the second one does not start.
@@ -298,7 +303,9 @@ void reenvio_inicia_thread() {
   if (ServicoReenvio* s = reenvio_servico()) s->IniciaThread();
 }
 
-int DesfazComReenvio(const InfoHttp* info, RegistroTrn* reg, const char* mmdd, const char* nsu) {
-  if (ServicoReenvio* s = reenvio_servico()) return s->Desfaz(info, reg, mmdd, nsu);
+int DesfazComReenvio(const InfoHttp* info, RegistroTrn* reg, const char* mmdd, const char* nsu,
+                     AntesDosPostsFn antes) {
+  if (ServicoReenvio* s = reenvio_servico()) return s->Desfaz(info, reg, mmdd, nsu, antes);
+  if (antes != nullptr) antes(reg, mmdd, nsu);
   return EnviaRecebeHostDesfaz(info, reg);
 }

@@ -9,6 +9,7 @@
 #include "norvask/zuvnorvask_data.h"
 #include "norvask/zuvnorvask_desfazimento.h"
 #include "norvask/zuvnorvask_processo.h"
+#include "norvask/zuvnorvask_recupera.h"
 #include "norvask/zuvnorvask_responde.h"
 #include "norvask/zuvnorvask_trn.h"
 #include "norvask/zuvnorvask_valida.h"
@@ -79,6 +80,9 @@ int recebe_msg_pdv(void* trabalho) {
   bool abriu = false;
   // A message shorter than its header cannot even be answered.
   if (consiste_msg_pdv(t->msg, t->tamanho) == 1) Despacho(t->msg[2], t->msg[3])(t, &abriu);
+  // What the step inserted it has rewritten by now: from here on a record
+  // of it still in progress is one recovery may settle.
+  recupera_conclui_insercoes();
   // A job admitted to open the company that did not open it leaves the
   // company to the next message, which will: never refused for ever.
   if (t->deve_abrir && !abriu) {

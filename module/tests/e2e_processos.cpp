@@ -61,6 +61,7 @@ const Programas& Programas::Obtem() {
     // The test program lives in <build>/module; the tools beside it.
     const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
     r.zuvnorvask = (build / "module/zuvnorvask").string();
+    r.zuvnorvask_paradas = (build / "module/zuvnorvask_paradas").string();
     r.zuvswitch = (build / "tools/zuvswitch/zuvswitch").string();
     r.zuvinstala = (build / "tools/zuvinstala/zuvinstala").string();
     r.zuvlog = (build / "tools/zuvlog/zuvlog").string();
@@ -227,12 +228,33 @@ void ProcessosE2e::IniciaHost(const std::string& regras, const std::vector<std::
 }
 
 void ProcessosE2e::Inicia(bool simulador) {
-  const Programas& p = Programas::Obtem();
-  switch_ = ProgramaE2e({p.zuvswitch, "--net", "263", "--serve", "--timeout", "0"}, env_, base_ / "switch.out");
-  std::vector<std::string> args{p.zuvnorvask};
+  IniciaSwitch();
+  IniciaModulo(simulador);
+}
+
+void ProcessosE2e::IniciaSwitch() {
+  switch_ = ProgramaE2e({Programas::Obtem().zuvswitch, "--net", "263", "--serve", "--timeout", "0"}, env_,
+                        base_ / "switch.out");
+}
+
+std::vector<std::string> ProcessosE2e::Ambiente(const std::vector<std::string>& extra) const {
+  std::vector<std::string> r = extra;
+  for (const std::string& v : env_) {
+    const std::string nome = v.substr(0, v.find('=') + 1);
+    bool trocada = false;
+    for (const std::string& x : extra) trocada = trocada || x.rfind(nome, 0) == 0;
+    if (!trocada) r.push_back(v);
+  }
+  return r;
+}
+
+void ProcessosE2e::IniciaModulo(bool simulador, const std::vector<std::string>& extra, const std::string& programa) {
+  const size_t antes = ContaLinhas(LeArquivo(base_ / "switch.out"), "PRESENCE request");
+  std::vector<std::string> args{programa.empty() ? Programas::Obtem().zuvnorvask : programa};
   if (simulador) args.push_back("<Simulador>");
-  modulo_ = ProgramaE2e(args, env_, base_ / "modulo.out");
-  ASSERT_TRUE(Aguarda([&] { return ContaLinhas(LeArquivo(base_ / "switch.out"), "PRESENCE request") >= 1; }))
+  modulo_ = ProgramaE2e(args, Ambiente(extra), base_ / "modulo.out");
+  ASSERT_TRUE(
+      Aguarda([&] { return ContaLinhas(LeArquivo(base_ / "switch.out"), "PRESENCE request") > antes; }))
       << LeArquivo(base_ / "switch.out") << LeArquivo(base_ / "modulo.out");
 }
 

@@ -41,6 +41,9 @@ void EscreveArquivo(const fs::path& p, const std::string& conteudo);
 // program) and the host stand-in's script in the source tree.
 struct Programas {
   std::string zuvnorvask, zuvswitch, zuvinstala, zuvlog, host_py;
+  // The module that kills itself at the stop point named by
+  // $ZUVNORVASK_PARADA (norvask/zuvnorvask_parada.h).
+  std::string zuvnorvask_paradas;
   static const Programas& Obtem();
 };
 
@@ -100,6 +103,16 @@ class ProcessosE2e : public ::testing::Test {
   // returns when the module's queues are open (its presence request reached
   // the switch).
   void Inicia(bool simulador = false);
+  // The switch stand-in alone.
+  void IniciaSwitch();
+  // The module alone (the switch stand-in already runs; a module started
+  // before has ended): programa (empty: zuvnorvask) with the fixture's
+  // environment, where extra ("NAME=value" entries) adds or replaces
+  // variables. Returns when its presence request has reached the switch.
+  void IniciaModulo(bool simulador, const std::vector<std::string>& extra = {},
+                    const std::string& programa = {});
+  // The fixture's environment with extra's variables added or replaced.
+  std::vector<std::string> Ambiente(const std::vector<std::string>& extra) const;
   // Writes raw bytes to the module's request queue.
   void EnviaBruto(const std::string& bytes);
   // Waits for the switch to have printed total answers since the start, and

@@ -450,6 +450,55 @@ TEST_F(TrataRespTest, FailedRewriteEndsTheProcessWithStatus5) {
   EXPECT_EXIT(TrataResp(&r, &h, &ctx_), ::testing::ExitedWithCode(5), "");
 }
 
+// A failed rewrite tells the terminal the service failed, never the
+// host's approval, and reverses the sale before the process ends.
+TEST_F(TrataRespTest, FailedRewriteReversesTheSaleAndAnswersServiceUnavailable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  RegistroTrn r = Insere(TIPO_VENDA, "0305");
+  RespostaHost h = Resposta(&r, "00");
+  std::strcpy(r.nsu, "099999");   // no slot of this day's file
+  ctx_.envia = [](void* m, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(m);
+    std::fprintf(stderr, "resposta codigo=%u trn=%u texto=%.*s\n", b[2], b[3], static_cast<int>(n > 32 ? 15 : 0),
+                 reinterpret_cast<const char*>(b + 32));
+    return 0;
+  };
+  ctx_.desfaz = [](RegistroTrn* reg, const char* mmdd, const char* nsu) {
+    std::fprintf(stderr, "desfaz %.6s %.4s tipo=%u\n", nsu, mmdd, reg->tipo);
+    return 1;
+  };
+  EXPECT_EXIT(TrataResp(&r, &h, &ctx_), ::testing::ExitedWithCode(5),
+              "desfaz 099999 0305 tipo=32\nresposta codigo=131 trn=32 texto=Servico indisp.");
+}
+
+// The log holds the outcome before the terminal hears it: at the moment
+// the answer goes out the record is already in its new status.
+TEST_F(TrataRespTest, TheRecordIsRewrittenBeforeTheTerminalIsAnswered) {
+  struct Caso {
+    uint8_t tipo;
+    const char* cod;
+    uint8_t status;
+  } casos[] = {{TIPO_VENDA, "00", TRN_AGUARDA_CONFIRMACAO}, {TIPO_VENDA_SENHA, "51", TRN_FINALIZADA},
+               {TIPO_FROTA, "F9", TRN_SEM_RESPOSTA}};
+  static RegistroTrn* atual;
+  static int status_na_resposta;
+  for (const Caso& c : casos) {
+    LimpaRespostasCapturadas();
+    RegistroTrn r = Insere(c.tipo, "0305");
+    RespostaHost h = Resposta(&r, c.cod);
+    atual = &r;
+    status_na_resposta = -1;
+    ctx_.envia = [](void* m, size_t n) {
+      RegistroTrn lido{};
+      status_na_resposta = VX_LogLe(atual->empresa, &lido, nullptr, atual->nsu, "0305") == 0 ? lido.status : -2;
+      return CapturaResposta(m, n);
+    };
+    EXPECT_EQ(TrataResp(&r, &h, &ctx_), 1);
+    EXPECT_EQ(Enviadas().size(), 1u) << c.cod;
+    EXPECT_EQ(status_na_resposta, c.status) << c.cod;
+  }
+}
+
 // The exchange's hook: with the worker's context, or finding the entry and
 // the insertion date itself.
 TEST_F(TrataRespTest, HookWithContextAndWithout) {

@@ -342,4 +342,54 @@ TEST_F(Confirmacao, NoAnswerReversalKeepsTheInsertionKey) {
   EXPECT_STREQ(lido.ref_host, "000000777");
 }
 
+// Every reversal's record leaves status 2 (or 1) in the log before the
+// first post goes out: a stop during the posts leaves nothing that a
+// confirmation could take, nor a sale that the next start would reverse
+// again. The host here reads the log at the moment of its post.
+std::atomic<int> g_status_no_post{-1};
+int HostDesfazLeLog(const InfoHttp* info, RegistroTrn* reg) {
+  RegistroTrn lido{};
+  const char nsu[7] = {reg->nsu[0], reg->nsu[1], reg->nsu[2], reg->nsu[3], reg->nsu[4], reg->nsu[5], '\0'};
+  const char mmdd[5] = {reg->data[0], reg->data[1], reg->data[2], reg->data[3], '\0'};
+  g_status_no_post = VX_LogLeCache(nullptr, kEmpresa, nullptr, &lido, nullptr, nsu, mmdd) == VX_SUCCESS
+                         ? lido.status
+                         : -2;
+  return HostDesfaz(info, reg);
+}
+
+TEST_F(Confirmacao, AReversalsRecordIsRewrittenBeforeItsFirstPost) {
+  const ApoioConfirmacao apoio{nullptr, CapturaResposta, Registrada, HostConfirma, HostDesfazLeLog};
+  struct Caso {
+    const char* nome;
+    uint8_t status_antes;
+    int status_no_post;
+  } casos[] = {
+      {"non-confirmation", TRN_AGUARDA_CONFIRMACAO, TRN_DESFEITA},
+      {"undo", TRN_AGUARDA_CONFIRMACAO, TRN_DESFEITA},
+      {"no valid answer", TRN_EM_ANDAMENTO, TRN_SEM_RESPOSTA},
+  };
+  for (const Caso& c : casos) {
+    SetUp();
+    g_status_no_post = -1;
+    Chave k = Insere(c.status_antes, "TERMWAL1", 7);
+    const std::string caso = c.nome;
+    if (caso == "non-confirmation") {
+      auto m = PedidoClasse(131, k, "TERMWAL1", 8);
+      EXPECT_EQ(TrataNaoConfirmacaoCom(m.data(), m.size(), &apoio), CONF_FEITA);
+    } else if (caso == "undo") {
+      auto m = PedidoClasse(2, k, "TERMWAL1", 8);
+      EXPECT_EQ(DesfazUltimaTransacao(m.data(), m.size(), &apoio), DESF_FEITO);
+    } else {
+      RegistroTrn reg = Le(k);
+      EXPECT_EQ(DesfazSemResposta(&reg, k.mmdd, k.nsu, &apoio), VX_SUCCESS);
+    }
+    EXPECT_EQ(g_reversoes.load(), 1) << caso;
+    EXPECT_EQ(g_status_no_post.load(), c.status_no_post) << caso;
+    // Then once more with the reversal answer's values.
+    RegistroTrn lido = Le(k);
+    EXPECT_EQ(lido.status, c.status_no_post) << caso;
+    EXPECT_STREQ(lido.ref_host, "000000777") << caso;
+  }
+}
+
 }  // namespace

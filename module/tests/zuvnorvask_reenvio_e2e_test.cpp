@@ -5,8 +5,14 @@
 // its validity is given up; with ReenvioDesfazimento=0 the module keeps to
 // three posts and settles nothing; a second module refuses a held store;
 // SIGTERM ends the module with its audit trail on disk, and an idle module
-// has its audit records on disk within 12 s.
+// has its audit records on disk within 12 s. A killed module's sale is
+// reversed by a restart within the same second or after the killed
+// module's clock ran an hour ahead; a kill around the rewrite of an approved
+// sale never leaves an approval that is then reversed, nor one whose record
+// the confirmation cannot find; a kill during a non-confirmation's reversal
+// leaves a sale no later confirmation can take.
 #include <signal.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +28,7 @@
 #include "biblzuvan/bz_filecache.h"
 #include "e2e_processos.h"
 #include "norvask/zuvnorvask_inicio.h"
+#include "norvask/zuvnorvask_parada.h"
 #include "norvask/zuvnorvask_reenvio_arquivo.h"
 #include "norvask/zuvnorvask_registros.h"
 #include "vxpr/vx_errno.h"
@@ -60,6 +67,9 @@ std::string Hoje() {
   std::snprintf(s, sizeof s, "%02d%02d", (tm.tm_mon + 1) % 100, tm.tm_mday % 100);
   return s;
 }
+
+// The host holds the answer to a sale of 25,00 past any wait of the module.
+constexpr char kSegura2500[] = R"([{"match": {"msg": "0200", "amount": 2500}, "delay": 90}])";
 
 struct Pendente {
   std::string empresa, data, nsu;
@@ -119,19 +129,13 @@ class ReenvioE2e : public SimuladorE2e {
   }
 
   // The module again, after it was killed: the switch stand-in still runs.
-  void ReiniciaModulo() {
+  // extra adds or replaces variables of the environment ("NAME=value"), as
+  // a service manager's unit would set them; programa replaces zuvnorvask.
+  void ReiniciaModulo(const std::vector<std::string>& extra = {}, const std::string& programa = {}) {
     const std::string antes = LeArquivo(base_ / "modulo.out");
     for (const char* marca : {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:"})
       EXPECT_EQ(antes.find(marca), std::string::npos) << antes;
-    auto presencas = [&] {
-      std::istringstream in(LeArquivo(base_ / "switch.out"));
-      size_t n = 0;
-      for (std::string l; std::getline(in, l);) n += l.rfind("PRESENCE request", 0) == 0;
-      return n;
-    };
-    const size_t n = presencas();
-    modulo_ = ProgramaE2e({Programas::Obtem().zuvnorvask, "<Simulador>"}, env_, base_ / "modulo.out");
-    ASSERT_TRUE(Aguarda([&] { return presencas() > n; })) << LeArquivo(base_ / "modulo.out");
+    IniciaModulo(true, extra, programa);
   }
 
   // Journal lines of reversals of an NSU, and those the host took.
@@ -223,6 +227,76 @@ class ReenvioE2e : public SimuladorE2e {
     return nsu;
   }
 
+  // Returns once a new second of the wall clock has just begun, so that
+  // what follows (a sale, its kill and the restart) falls within one second.
+  static void InicioDeSegundo() {
+    Aguarda([] {
+      timespec t{};
+      clock_gettime(CLOCK_REALTIME, &t);
+      if (t.tv_nsec < 20000000) return true;
+      const long resta = 1000000000L - t.tv_nsec;
+      timespec pausa{0, resta < 5000000L ? resta : 5000000L};
+      nanosleep(&pausa, nullptr);
+      return false;
+    });
+  }
+
+  // The module program that kills itself at a stop point, run in place of
+  // the module the fixture started.
+  void ModuloQueParaEm(const char* ponto) {
+    modulo_.Mata();
+    ReiniciaModulo({std::string("ZUVNORVASK_PARADA=") + ponto}, Programas::Obtem().zuvnorvask_paradas);
+  }
+
+  // A sale of 15,00 whose module kills itself at the stop point, with the
+  // status its record is then left in; the module is started again. The
+  // sale's NSU.
+  std::string VendaParadaEm(const char* ponto, int status) {
+    Host("[]");
+    Inicia(true);
+    ModuloQueParaEm(ponto);
+    Venda(7, "1500");
+    EXPECT_EQ(modulo_.Espera(), 128 + SIGKILL);
+    const std::string nsu = NsuDaVenda("000000001500");
+    EXPECT_EQ(nsu.size(), 6u) << LeArquivo(base_ / "journal.txt");
+    EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, status));
+    ReiniciaModulo();
+    return nsu;
+  }
+
+  // The interrupted sale of this NSU is settled by the running module: the
+  // host takes its reversal (posted once), the record gets status 6, the
+  // store is empty and the operator is told. Ends the module.
+  void EsperaRecuperada(const std::string& nsu) {
+    ASSERT_TRUE(Aguarda([&] { return Aceitas(nsu) == 1; })) << LeArquivo(base_ / "journal.txt");
+    EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
+    EXPECT_TRUE(Pendentes().empty());
+    EXPECT_TRUE(AlertaCom("Transacao interrompida recuperada: empresa EMPREENV NSU " + nsu));
+    EXPECT_EQ(Sinal(SIGTERM), 1);
+    EXPECT_EQ(Reversoes(nsu).size(), 1u);
+  }
+
+  // A sale the host holds, its module killed and started again at once,
+  // within the second its record was written, with extra variables in the
+  // restarted module's environment (as a service manager's unit sets
+  // them): the sale is reversed all the same.
+  void ReinicioImediatoReverteAVenda(const std::vector<std::string>& ambiente = {}) {
+    Host(kSegura2500);
+    Inicia(true);
+    InicioDeSegundo();
+    const std::string nsu = VendaInterrompida(7);
+    ASSERT_EQ(nsu.size(), 6u);
+    ReiniciaModulo(ambiente);
+    EsperaRecuperada(nsu);
+  }
+
+  // Whether the switch printed an answer to a sale (transaction code 32).
+  bool RespostaDeVenda() {
+    for (const auto& r : RespostasAgora())
+      if (r.Tem("trn=32")) return true;
+    return false;
+  }
+
   bool AlertaCom(const std::string& texto) {
     if (!fs::exists(raiz_ / "tmp")) return false;
     for (const auto& f : fs::directory_iterator(raiz_ / "tmp"))
@@ -230,8 +304,6 @@ class ReenvioE2e : public SimuladorE2e {
     return false;
   }
 };
-
-constexpr char kSegura2500[] = R"([{"match": {"msg": "0200", "amount": 2500}, "delay": 90}])";
 
 // Host down during a non-confirmation: the three posts are refused at the
 // door, the reversal is kept; once the host is back, the next pass posts
@@ -276,12 +348,7 @@ TEST_F(ReenvioE2e, ASaleLeftInProgressByAKilledModuleIsReversedByTheNextStart) {
   EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_EM_ANDAMENTO));
   Envelhece(nsu);
   ReiniciaModulo();
-  ASSERT_TRUE(Aguarda([&] { return Aceitas(nsu) == 1; })) << LeArquivo(base_ / "journal.txt");
-  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
-  EXPECT_TRUE(Pendentes().empty());
-  EXPECT_TRUE(AlertaCom("Transacao interrompida recuperada: empresa EMPREENV NSU " + nsu));
-  EXPECT_EQ(Sinal(SIGTERM), 1);
-  EXPECT_EQ(Reversoes(nsu).size(), 1u);
+  EsperaRecuperada(nsu);
   EXPECT_TRUE(AuditCom("Transacao interrompida recuperada: empresa EMPREENV NSU " + nsu + " data " + Hoje() +
                        " tipo 32 status 6"));
 }
@@ -398,6 +465,108 @@ TEST_F(ReenvioE2e, AnIdleModuleHasTheSalesAuditLinesOnDiskWithinTwelveSeconds) {
       },
       12));
   EXPECT_EQ(Encerra(), 1);
+}
+
+// A service manager restarts a killed module at once: the sale the host
+// held is reversed all the same, though the new process started in the
+// second its record was written.
+TEST_F(ReenvioE2e, ASaleInterruptedByAKillIsReversedByARestartInTheSameSecond) {
+  ReinicioImediatoReverteAVenda();
+}
+
+// The killed module's clock ran an hour ahead of the one that replaces it
+// (libfaketime): its record's time lies in the new process's future, and
+// the sale is reversed all the same.
+TEST_F(ReenvioE2e, ASaleInterruptedByAKillIsReversedWhenTheKilledModulesClockWasAnHourAhead) {
+  const time_t agora = time(nullptr);
+  struct tm tm {};
+  gmtime_r(&agora, &tm);
+  // An hour ahead would write tomorrow's day file, which no process reads
+  // until tomorrow.
+  if (tm.tm_hour >= 23) GTEST_SKIP() << "within an hour of midnight (UTC)";
+  const char kLibFaketime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  ASSERT_TRUE(fs::exists(kLibFaketime)) << "Debian package faketime";
+  Host(kSegura2500);
+  Inicia(true);
+  modulo_.Mata();
+  ReiniciaModulo({std::string("LD_PRELOAD=") + kLibFaketime, "FAKETIME=+1h", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                  "ASAN_OPTIONS=verify_asan_link_order=0"});
+  const std::string nsu = VendaInterrompida(7);
+  ASSERT_EQ(nsu.size(), 6u);
+  // The host saw the killed module's time: an hour ahead of this clock.
+  std::string hora;
+  for (const auto& l : LinhasJournal())
+    if (Codigo(l) == "0200" && Bit(l, 11) == nsu) hora = Bit(l, 12);
+  ASSERT_EQ(hora.size(), 6u) << LeArquivo(base_ / "journal.txt");
+  const time_t depois = time(nullptr);
+  struct tm d {};
+  gmtime_r(&depois, &d);
+  EXPECT_EQ(std::atoi(hora.substr(0, 2).c_str()), (d.tm_hour + 1) % 24) << hora;
+  ReiniciaModulo();
+  EsperaRecuperada(nsu);
+}
+
+// Killed after the approved sale's record was rewritten and before the
+// terminal heard of it: the record says approved, waiting for the
+// terminal (status 2), and the terminal's confirmation, sent after the
+// restart, is reported to the host; nothing reverses the sale.
+TEST_F(ReenvioE2e, AKillBetweenTheRewriteAndTheAnswerLeavesAnApprovalTheConfirmationFinds) {
+  const std::string nsu = VendaParadaEm(PARADA_ANTES_RESPOSTA, TRN_AGUARDA_CONFIRMACAO);
+  ASSERT_EQ(nsu.size(), 6u);
+  const size_t n = RespostasAgora().size();
+  Envia(130, 0, 8, {Hoje() + nsu + "EJ"});
+  const auto r = Respostas(n + 1);
+  EXPECT_TRUE(r[n].Contem("code=130") && r[n].Contem("datalen=0")) << r[n].cabecalho;
+  EXPECT_TRUE(EsperaJournal("0202", 1)) << LeArquivo(base_ / "journal.txt");
+  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_FINALIZADA));
+  EXPECT_EQ(Sinal(SIGTERM), 1);
+  EXPECT_FALSE(RespostaDeVenda());
+  EXPECT_TRUE(Reversoes(nsu).empty());
+}
+
+// Killed after the host approved the sale and before its record was
+// rewritten: the terminal was never told it was approved, and the next
+// start reverses the sale.
+TEST_F(ReenvioE2e, AKillBeforeTheRewriteLeavesNoApprovalAndTheNextStartReversesTheSale) {
+  const std::string nsu = VendaParadaEm(PARADA_ANTES_REGRAVACAO, TRN_EM_ANDAMENTO);
+  ASSERT_EQ(nsu.size(), 6u);
+  ASSERT_TRUE(Aguarda([&] { return Aceitas(nsu) == 1; })) << LeArquivo(base_ / "journal.txt");
+  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
+  EXPECT_EQ(Sinal(SIGTERM), 1);
+  // Long after the kill: an answer sent before it would have been printed.
+  EXPECT_FALSE(RespostaDeVenda()) << LeArquivo(base_ / "switch.out");
+}
+
+// Killed while the host holds the non-confirmation's reversal: the record
+// already says reversed (status 6), so the terminal's confirmation after
+// the restart gets no answer and sends no "0202", and the store delivers
+// the reversal.
+TEST_F(ReenvioE2e, AConfirmationAfterAKillDuringTheReversalFindsTheSaleReversed) {
+  Host(R"([{"match": {"msg": "0420"}, "delay": 90}])");
+  Inicia(true);
+  const std::string z = VendaAprovada();
+  ASSERT_EQ(z.size(), 12u);
+  const std::string nsu = z.substr(4, 6);
+  Envia(131, 0, 8, {z});
+  ASSERT_TRUE(Aguarda([&] { return !Reversoes(nsu).empty(); })) << LeArquivo(base_ / "journal.txt");
+  modulo_.Mata();
+  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
+  Regras("[]");
+  ReiniciaModulo();
+  ASSERT_TRUE(Aguarda([&] { return Aceitas(nsu) == 1; })) << LeArquivo(base_ / "journal.txt");
+  ASSERT_TRUE(Aguarda([&] { return Pendentes().empty(); }));
+  const size_t n = RespostasAgora().size();
+  Envia(130, 0, 9, {z});
+  // Read after the confirmation: once it is answered, the confirmation's
+  // worker has run or is running; SIGTERM lets it finish.
+  Envia(1, 2, 10, {});
+  const auto r = Respostas(n + 1);
+  EXPECT_TRUE(r.back().Contem("Terminal Fechado")) << r.back().cabecalho;
+  EXPECT_EQ(Sinal(SIGTERM), 1);
+  for (size_t i = n; i < RespostasAgora().size(); ++i)
+    EXPECT_FALSE(RespostasAgora()[i].Contem("code=130")) << RespostasAgora()[i].cabecalho;
+  EXPECT_EQ(Postados("0202"), 0u);
+  EXPECT_TRUE(EsperaStatus(kEmpresa, nsu, TRN_DESFEITA));
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ constexpr int64_t k0523 = 1779537600;
 
 std::atomic<int64_t> g_agora{k0523};
 int64_t Agora() { return g_agora.load(); }
+// Recovery's monotonic clock, in seconds.
+std::atomic<int64_t> g_mono{1000};
+int64_t Monotonico() { return g_mono.load(); }
 
 // ---- the scripted host ----
 
@@ -151,6 +154,7 @@ class Reenvio : public ::testing::Test {
  protected:
   void SetUp() override {
     g_agora = k0523;
+    g_mono = 1000;
     ModoHost(Modo::fora);
     g_host.durante = nullptr;
     info_.timeout = 30;
@@ -166,7 +170,8 @@ class Reenvio : public ::testing::Test {
     apoio.info = &info_;
     apoio.host = Host;
     apoio.agora = Agora;
-    auto s = std::make_unique<ServicoReenvio>(cfg, caminho_, apoio, k0523);
+    apoio.monotonico = Monotonico;
+    auto s = std::make_unique<ServicoReenvio>(cfg, caminho_, apoio);
     EXPECT_EQ(s->Abre(), AberturaReenvio::ok);
     return s;
   }
@@ -320,6 +325,12 @@ int Status(const std::string& empresa, const std::string& nsu) {
   return r.status;
 }
 
+// Whose record is whose is known from this process's in-flight keys, not
+// from clocks: a record written by a stopped process whose clock ran ahead
+// of this one is settled like the others, while this process's own stays
+// its worker's. The age rule runs on the monotonic clock from the pass that
+// first saw a record: neither the record's time nor a jump of the wall
+// clock shortens it.
 TEST_F(Reenvio, TransactionsAStoppedProcessLeftInProgressAreSettledOnceOldEnough) {
   const std::string e = "EMPREC01";
   std::ofstream(std::string("config/") + e + ".cnf") << "x";
@@ -330,63 +341,60 @@ TEST_F(Reenvio, TransactionsAStoppedProcessLeftInProgressAreSettledOnceOldEnough
   const std::string abertura = Insere(e, TIPO_ABERTURA, TRN_EM_ANDAMENTO, antes);
   const std::string aprovada = Insere(e, TIPO_VENDA, TRN_AGUARDA_CONFIRMACAO, antes);
   const std::string nossa = Insere(e, TIPO_VENDA, TRN_EM_ANDAMENTO, antes);
-  recupera_nota_insercao(e.c_str(), "0523", nossa.c_str(), antes);
-  const std::string depois = Insere(e, TIPO_VENDA, TRN_EM_ANDAMENTO, k0523 + 5);
-  const std::string recente = Insere(e, TIPO_VENDA, TRN_EM_ANDAMENTO, k0523 - 20);
+  recupera_nota_insercao(e.c_str(), "0523", nossa.c_str());
+  // Written by a stopped process whose clock was an hour ahead.
+  const std::string adiantada = Insere(e, TIPO_VENDA, TRN_EM_ANDAMENTO, k0523 + 3600);
+  const std::string recente = Insere(e, TIPO_VENDA, TRN_EM_ANDAMENTO, k0523 - 1);
 
   auto s = Servico();
-  // Once the start is known, a key this process inserts after it is not
-  // kept (a busy day costs no memory); the earlier one above still is.
-  recupera_nota_insercao(e.c_str(), "0523", "999998", k0523 + 5);
-  EXPECT_FALSE(recupera_inserida(e.c_str(), "0523", "999998"));
-  EXPECT_TRUE(recupera_inserida(e.c_str(), "0523", nossa.c_str()));
   CapturaTraces traces;
   ModoHost(Modo::aceita);
-  g_agora = k0523 + 1;
+  g_mono = 1000;
+  s->Passagem();
+  EXPECT_EQ(s->recuperacao().Candidatos(), 6u);
+  // Two hours of wall clock later but 59 s of monotonic clock: too young.
+  g_agora = k0523 + 7200;
+  g_mono = 1059;
+  s->Passagem();
+  for (const std::string& nsu : {venda, senha, frota, abertura, adiantada, recente, nossa})
+    EXPECT_EQ(Status(e, nsu), TRN_EM_ANDAMENTO) << nsu;
+  EXPECT_TRUE(Posts().empty());
+
+  // Twice the time-out after the first pass, each is settled once.
+  g_mono = 1060;
   s->Passagem();
   EXPECT_EQ(Status(e, venda), TRN_DESFEITA);
   EXPECT_EQ(Status(e, senha), TRN_DESFEITA);
   EXPECT_EQ(Status(e, frota), TRN_DESFEITA);
   EXPECT_EQ(Status(e, abertura), TRN_SEM_RESPOSTA);
+  EXPECT_EQ(Status(e, adiantada), TRN_DESFEITA);
+  EXPECT_EQ(Status(e, recente), TRN_DESFEITA);
   EXPECT_EQ(Status(e, aprovada), TRN_AGUARDA_CONFIRMACAO);
   EXPECT_EQ(Status(e, nossa), TRN_EM_ANDAMENTO);
-  EXPECT_EQ(Status(e, depois), TRN_EM_ANDAMENTO);
-  EXPECT_EQ(Status(e, recente), TRN_EM_ANDAMENTO);
   // Only the sales are reversed, each once, and the host took them.
   std::vector<std::string> postados = NsusPostados();
   std::sort(postados.begin(), postados.end());
-  EXPECT_EQ(postados, (std::vector<std::string>{venda, senha}));
+  std::vector<std::string> vendas{venda, senha, adiantada, recente};
+  std::sort(vendas.begin(), vendas.end());
+  EXPECT_EQ(postados, vendas);
   EXPECT_TRUE(Pendentes(*s).empty());
   EXPECT_TRUE(TemTexto(traces, "Transacao interrompida recuperada: empresa EMPREC01 NSU " + venda +
                                    " data 0523 tipo 32 status 6"));
   EXPECT_TRUE(TemTexto(traces, "Transacao interrompida recuperada: empresa EMPREC01 NSU " + abertura +
                                    " data 0523 tipo 1 status 5"));
-  EXPECT_EQ(ContaTexto(traces, "Transacao interrompida recuperada"), 4u);
-
-  // Twice the time-out after its insertion, the young one is settled too;
-  // nothing else is touched again.
-  ModoHost(Modo::fora);
-  g_agora = k0523 - 20 + 59;
-  s->Passagem();
-  EXPECT_EQ(Status(e, recente), TRN_EM_ANDAMENTO);
-  g_agora = k0523 - 20 + 60;
-  s->Passagem();
-  EXPECT_EQ(Status(e, recente), TRN_DESFEITA);
-  EXPECT_EQ(NsusPostados(), std::vector<std::string>{recente});
-  // The host could not be reached: the reversal waits in the store.
-  EXPECT_EQ(Pendentes(*s), std::vector<std::string>{recente});
-  EXPECT_EQ(Status(e, nossa), TRN_EM_ANDAMENTO);
-  EXPECT_EQ(Status(e, depois), TRN_EM_ANDAMENTO);
+  EXPECT_EQ(ContaTexto(traces, "Transacao interrompida recuperada"), 6u);
   EXPECT_EQ(s->recuperacao().Candidatos(), 0u);
-}
 
-TEST(RecuperaInstante, TheRecordsYearIsTheOneThatDoesNotLieAhead) {
-  // 1 January 2027 00:10 UTC: yesterday's file is last year's.
-  const int64_t ano_novo = 1798762200;
-  EXPECT_EQ(recupera_instante("1231", "235900", ano_novo), ano_novo - 11 * 60);
-  EXPECT_EQ(recupera_instante("0101", "000500", ano_novo), ano_novo - 5 * 60);
-  EXPECT_EQ(recupera_instante("0523", "10111x", ano_novo), -1);
-  EXPECT_EQ(recupera_instante("1301", "101112", ano_novo), -1);
+  // The step that inserted its own ends: the key goes, and the set keeps
+  // only work in progress.
+  const size_t chaves = recupera_inseridas();
+  EXPECT_TRUE(recupera_inserida(e.c_str(), "0523", nossa.c_str()));
+  recupera_conclui_insercoes();
+  EXPECT_FALSE(recupera_inserida(e.c_str(), "0523", nossa.c_str()));
+  EXPECT_EQ(recupera_inseridas(), chaves - 1);
+  g_mono = 5000;
+  s->Passagem();
+  EXPECT_EQ(Posts().size(), vendas.size());
 }
 
 // Workers reverse the same three transactions over and over while passes

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "basico/audit_registro.h"
+#include "basico/canal.h"
 #include "e2e_processos.h"
 #include "testsupport/processo.h"
 
@@ -162,6 +163,82 @@ TEST_F(SegurancaE2e, TrustStoreThatDoesNotLoadStopsTheModuleAtStartUp) {
               ++alertas);
   }
   EXPECT_EQ(Journal(), std::vector<std::string>{});
+}
+
+// Track 2 travels in the request body: every URL the module may post to
+// must be https, whichever file holds it (the host settings, the channel
+// file written from them or kept by the configuration tool), primary,
+// secondary or an entry of a contingency list, and with certificate
+// verification off as well. Otherwise the module does not start (exit 1,
+// no queue) and an operator alert names the file, section and key; a
+// plain-http listener behind the URL never hears from it.
+TEST_F(SegurancaE2e, EveryHostUrlMustBeHttpsOrTheModuleDoesNotStart) {
+  Empresa(kEmpresa);
+  std::string porta;
+  IniciaHost("[]", {}, &porta);   // plain HTTP
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string http = "http://127.0.0.1:" + porta + "/norvask";
+  const std::string https = "https://127.0.0.1:1/norvask";   // nobody listens
+  auto embaralha = [](const std::string& url) {
+    char hex[2 * CANAL_URL_MAX + 1];
+    EXPECT_TRUE(CanalEmbaralhaUrl(url.c_str(), hex, sizeof hex));
+    return std::string(hex);
+  };
+  struct Caso {
+    const char* nome;
+    std::string url_host;      // [rede_263] url of ComunicWebService.ini; empty: no such file
+    std::string canal;         // lines of [webservice] in config/norvask/comunic.ini
+    const char* alerta;
+  } casos[] = {
+      {"http primary in the host settings", http, "url=" + embaralha(https),
+       "ERRO URL config/ComunicWebService.ini [rede_263] url: usar HTTPS"},
+      {"http secondary in the channel file", https, "url=" + embaralha(https) + "\r\nurlsecundario=" + embaralha(http),
+       "ERRO URL config/norvask/comunic.ini [webservice] urlsecundario: usar HTTPS"},
+      {"http primary in a channel file the configuration tool keeps", https,
+       "versaoconfigurador=1\r\nurl=" + embaralha(http),
+       "ERRO URL config/norvask/comunic.ini [webservice] url: usar HTTPS"},
+      {"http entry of a contingency list", https, "versaoconfigurador=1\r\nurl=" + embaralha(https + "|" + http),
+       "ERRO URL config/norvask/comunic.ini [webservice] url: usar HTTPS"},
+      {"verification off does not lift it", https,
+       "verificacertificado=0\r\nurl=" + embaralha(https) + "\r\nurlsecundario=" + embaralha(http),
+       "ERRO URL config/norvask/comunic.ini [webservice] urlsecundario: usar HTTPS"},
+      {"channel file alone", "", "url=" + embaralha(http),
+       "ERRO URL config/norvask/comunic.ini [webservice] url: usar HTTPS"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove(raiz_ / "config/ComunicWebService.ini");
+    if (!caso.url_host.empty())
+      EscreveArquivo(raiz_ / "config/ComunicWebService.ini", "[rede_263]\r\nurl=" + caso.url_host + "\r\ntimeout=5\r\n");
+    EscreveArquivo(raiz_ / "config/norvask/comunic.ini",
+                   "[webservice]\r\n" + caso.canal + "\r\ncertificadohabilitado=0\r\n");
+    const size_t alertas = Conta(AUDIT_ALERTA, caso.alerta);
+    modulo_ = ProgramaE2e({Programas::Obtem().zuvnorvask}, env_, base_ / "modulo.out");
+    // Without a switch a module that starts waits for the answer queue
+    // with its request queue open; one that refuses ends first.
+    const std::string stat = "/proc/" + std::to_string(modulo_.Pid()) + "/stat";
+    auto terminou = [&] {
+      const std::string t = LeArquivo(stat);
+      const size_t p = t.rfind(')');
+      return p != std::string::npos && p + 2 < t.size() && t[p + 2] == 'Z';
+    };
+    ASSERT_TRUE(Aguarda([&] { return terminou() || FilaAberta(); }));
+    if (!terminou()) {
+      ADD_FAILURE() << "the module started";
+      // What it then does with a sale.
+      IniciaSwitch();
+      EnviaBruto(Venda(1));
+      Aguarda([&] { return RespostasAgora().size() >= 2; }, 30);
+      modulo_.Mata();
+      switch_.Mata();
+      for (const auto& e : fs::directory_iterator(filas_)) fs::remove(e.path());
+      continue;
+    }
+    EXPECT_EQ(modulo_.Espera(), 1) << LeArquivo(base_ / "modulo.out");
+    EXPECT_EQ(Conta(AUDIT_ALERTA, caso.alerta), alertas + 1);
+    EXPECT_FALSE(FilaAberta());
+  }
+  EXPECT_EQ(LinhasJournal(), std::vector<std::string>{});
 }
 
 // A queue directory that others may enter could hand terminal requests to

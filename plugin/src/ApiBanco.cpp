@@ -77,7 +77,7 @@ bool PodeUsarBanco() { return Utilizavel; }
 
 TMkSqlite* ConexaoBanco() { return db.get(); }
 
-bool InicializaVerificaBanco(const std::string& dir) {
+bool InicializaVerificaBanco(const std::string& dir, EsperaBanco espera) {
   FinalizaBanco();
   try {
     CheckSqliteLoaded();
@@ -88,6 +88,10 @@ bool InicializaVerificaBanco(const std::string& dir) {
 
   PathDB = dir + "/prods/";
   db = std::make_unique<TMkSqlite>();
+  if (espera == EsperaBanco::nenhuma) {
+    db->BusyRetryTimeout = 0;
+    db->StatementTimeout = 0;
+  }
   db->dbName = ProfileResolvePath((PathDB + "prods.db").c_str());
   if (!BancoExiste(db->dbName)) return false;
 

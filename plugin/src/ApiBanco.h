@@ -26,7 +26,13 @@ constexpr int RevisaoMinimaBanco = 13;
 // Whether a library of this version (four numbers) may be used.
 bool VersaoSqliteAceita(const std::string& versao);
 
-bool InicializaVerificaBanco(const std::string& dir);
+// How the connection that InicializaVerificaBanco opens treats a database
+// another program holds: it waits as the connection's settings allow, or
+// not at all (a busy answer then raises at once, while opening and in every
+// later query, and the database reads as unusable).
+enum class EsperaBanco { padrao, nenhuma };
+
+bool InicializaVerificaBanco(const std::string& dir, EsperaBanco espera = EsperaBanco::padrao);
 void FinalizaBanco();
 bool PodeUsarBanco();
 

@@ -99,6 +99,9 @@ bool ComparaVersaoMinima(const std::string& minima, const std::string& versao);
 // A filter keeps an accepted key and turns any other into 0, which cancels
 // the key. Backspace, tab, line feed, carriage return and escape always pass.
 
+// The filters' common rule: an editing key always passes, any other only
+// when `aceita`.
+void FiltraTecla(char& key, bool aceita);
 void SomenteNumeros(char& key);
 void SomenteNumerosEx(char& key, char extra);
 void SomenteHexadecimalEx(char& key, char extra);

@@ -11,18 +11,18 @@ bool Digito(char k) { return k >= '0' && k <= '9'; }
 bool Letra(char k) { return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z'); }
 bool Hexa(char k) { return Digito(k) || (k >= 'A' && k <= 'F') || (k >= 'a' && k <= 'f'); }
 
-void Filtra(char& key, bool aceita) {
+}  // namespace
+
+void FiltraTecla(char& key, bool aceita) {
   if (!aceita && !Controle(key)) key = 0;
 }
 
-}  // namespace
-
-void SomenteNumeros(char& key) { Filtra(key, Digito(key)); }
-void SomenteNumerosEx(char& key, char extra) { Filtra(key, Digito(key) || key == extra); }
-void SomenteHexadecimalEx(char& key, char extra) { Filtra(key, Hexa(key) || key == extra); }
-void SomenteLetras(char& key) { Filtra(key, Letra(key) || key == ' '); }
-void SomenteLetrasNumeros(char& key) { Filtra(key, Letra(key) || Digito(key)); }
-void SomenteLetrasNumerosEspaco(char& key) { Filtra(key, Letra(key) || Digito(key) || key == ' '); }
+void SomenteNumeros(char& key) { FiltraTecla(key, Digito(key)); }
+void SomenteNumerosEx(char& key, char extra) { FiltraTecla(key, Digito(key) || key == extra); }
+void SomenteHexadecimalEx(char& key, char extra) { FiltraTecla(key, Hexa(key) || key == extra); }
+void SomenteLetras(char& key) { FiltraTecla(key, Letra(key) || key == ' '); }
+void SomenteLetrasNumeros(char& key) { FiltraTecla(key, Letra(key) || Digito(key)); }
+void SomenteLetrasNumerosEspaco(char& key) { FiltraTecla(key, Letra(key) || Digito(key) || key == ' '); }
 void SomenteAZ09(char& key) { SomenteLetrasNumerosEspaco(key); }
 
 void TamanhoMaximoCampo(int32_t maximo, int32_t tamanho, char& key) {

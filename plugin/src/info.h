@@ -87,6 +87,14 @@ uint16_t NivelAcessoUsuario();
 // "Norvask"), "" when absent or when the code addresses no file.
 std::string VerifCodEstabelecimento(const std::string& empresa);
 
+// Whether the module can use the code: every byte printable ASCII (0x20 to
+// 0x7E) other than ',', '&', '%' and '+' (true for the empty code). The
+// module refuses a company whose code breaks this rule, so neither the
+// import nor the form stores such a code.
+bool CodigoEstabelecimentoValido(std::string_view codigo);
+// The same rule for one character: what the form's code box accepts.
+bool CaractereCodigoEstabelecimento(char c);
+
 // ---- Bodies of the exported entry points ---------------------------------------
 
 namespace info {

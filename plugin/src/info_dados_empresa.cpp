@@ -10,15 +10,20 @@
 //    entries inside the buffer only;
 //  - a company code taken from an import reaches a file path only when it
 //    has 8 characters and can name a directory (no '/', '\\', "..");
-//    anything else is passed over like a code of the wrong length. So is a
-//    code beginning with '*': TZuvanIni takes it for the installation-wide
-//    file, whose code the module uses for every company without one of its
-//    own, so such an entry would hand one merchant's code to all of them.
+//    anything else is passed over like a code of the wrong length;
+//  - a company code beginning with '*' names no company here, though the
+//    INI class reads it as the installation-wide file: given in the request
+//    or in an import entry it is passed over (nothing read, written or
+//    removed), so no import can set the fall-back code of every company and
+//    no removal can touch the module's own settings;
+//  - in a single-company installation the one company, "00000000", is the
+//    installation-wide file, the file the form shows and saves.
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Lib.h"
@@ -34,6 +39,8 @@ constexpr int16_t kResultadoInicial = -100;
 constexpr size_t kTamanhoEmpresa = 8;
 constexpr size_t kCodigoMax = 15;
 const char kModulo[] = "Norvask";
+// The company of a single-company installation.
+const char kEmpresaUnica[] = "00000000";
 const char kTitulo[] = "ATEN\xC7\xC3O";
 
 // Results are 16-bit in the record; a count never wraps into a negative one.
@@ -46,16 +53,48 @@ std::span<char> Buffer(const TDadosCfg& pedido) {
   return {buffer, static_cast<size_t>(tamanho)};
 }
 
-std::vector<std::string> ListaEmpresas(const std::string& raiz, const TDadosCfg& pedido) {
-  if (!ZuvanMultiEmpresa(raiz)) return {"00000000"};
+// A company code that the INI class would read as the installation-wide
+// file.
+bool Curinga(const std::string& empresa) { return !empresa.empty() && empresa[0] == '*'; }
+
+// Which module INI file holds a company's code: the company's own, or in a
+// single-company installation the installation-wide one for its company.
+class Arquivos {
+ public:
+  explicit Arquivos(std::string raiz) : raiz_(std::move(raiz)), multi_(ZuvanMultiEmpresa(raiz_)) {}
+
+  // The company to give the INI class ("" for the installation-wide file).
+  std::string Empresa(const std::string& empresa) const {
+    return !multi_ && empresa == kEmpresaUnica ? std::string() : empresa;
+  }
+  bool Geral(const std::string& empresa) const { return Empresa(empresa).empty(); }
+
+  // The code stored for the company; "" for a company beginning with '*'.
+  std::string Codigo(const std::string& empresa) const {
+    if (Curinga(empresa)) return {};
+    TZuvanIni ini(raiz_, Empresa(empresa), kModulo);
+    return ini.LeVar("Geral", "CodigoEstabelecimento", "");
+  }
+
+  const std::string& Raiz() const { return raiz_; }
+  bool Multi() const { return multi_; }
+
+ private:
+  std::string raiz_;
+  bool multi_;
+};
+
+std::vector<std::string> ListaEmpresas(const Arquivos& arquivos, const TDadosCfg& pedido) {
+  if (!arquivos.Multi()) return {kEmpresaUnica};
   const std::string empresa = Trim(std::string_view(pedido.Empresa, strnlen(pedido.Empresa, sizeof pedido.Empresa)));
+  if (Curinga(empresa)) return {};
   if (empresa.size() == kTamanhoEmpresa) return {empresa};
   std::vector<std::string> lista;
-  LerEmpresas(raiz, lista);
+  LerEmpresas(arquivos.Raiz(), lista);
   return lista;
 }
 
-void Exporta(TDadosCfg& pedido, const std::vector<std::string>& empresas, bool todas) {
+void Exporta(TDadosCfg& pedido, const std::vector<std::string>& empresas, const Arquivos& arquivos, bool todas) {
   const std::span<char> buffer = Buffer(pedido);
   int32_t resultado = 0;
   pedido.Resultado = 0;
@@ -64,7 +103,7 @@ void Exporta(TDadosCfg& pedido, const std::vector<std::string>& empresas, bool t
   if (buffer.size() >= 2) buffer[0] = buffer[1] = '\0';
   size_t usados = 0;
   for (const std::string& empresa : empresas) {
-    const std::string codigo = VerifCodEstabelecimento(empresa);
+    const std::string codigo = arquivos.Codigo(empresa);
     if (!todas && codigo.empty() && empresas.size() != 1) continue;
     std::string entrada = empresa;
     entrada.append(";").append(codigo);
@@ -80,11 +119,16 @@ void Exporta(TDadosCfg& pedido, const std::vector<std::string>& empresas, bool t
   }
 }
 
-void Remove(TDadosCfg& pedido, const std::vector<std::string>& empresas, const std::string& raiz) {
+void Remove(TDadosCfg& pedido, const std::vector<std::string>& empresas, const Arquivos& arquivos) {
   int32_t resultado = 0;
   for (const std::string& empresa : empresas) {
-    TZuvanIni ini(raiz, empresa, kModulo);
-    ini.RemoveSec("Geral");
+    TZuvanIni ini(arquivos.Raiz(), arquivos.Empresa(empresa), kModulo);
+    // [Geral] of the installation-wide file holds the module's own settings
+    // (connections, pauses, reversals) beside the code: only the code goes.
+    if (arquivos.Geral(empresa))
+      ini.RemoveVar("Geral", "CodigoEstabelecimento");
+    else
+      ini.RemoveSec("Geral");
     ++resultado;
   }
   pedido.Resultado = Limita(resultado);
@@ -115,7 +159,7 @@ struct Atual {
   std::string empresa, codigo;
 };
 
-void Importa(TDadosCfg& pedido, const std::vector<std::string>& empresas, const std::string& raiz) {
+void Importa(TDadosCfg& pedido, const std::vector<std::string>& empresas, const Arquivos& arquivos) {
   const std::span<const char> buffer = Buffer(pedido);
   const int32_t n = ContaEntradas(buffer);
   int32_t resultado = n;
@@ -124,8 +168,8 @@ void Importa(TDadosCfg& pedido, const std::vector<std::string>& empresas, const 
 
   std::vector<Atual> atuais;
   atuais.reserve(empresas.size());
-  for (const std::string& e : empresas) atuais.push_back({e, VerifCodEstabelecimento(e)});
-  const bool permite_duplicados = PermiteDuplicidadeEstabelecimento(raiz);
+  for (const std::string& e : empresas) atuais.push_back({e, arquivos.Codigo(e)});
+  const bool permite_duplicados = PermiteDuplicidadeEstabelecimento(arquivos.Raiz());
 
   std::vector<std::string> codigos;  // the code of every entry so far
   for (int32_t k = 1; k <= n; ++k) {
@@ -139,7 +183,7 @@ void Importa(TDadosCfg& pedido, const std::vector<std::string>& empresas, const 
       // The same new code given to an earlier entry of this import.
       for (int32_t i = 1; i < k; ++i) {
         if (!IgualSemCaixa(codigos[static_cast<size_t>(i - 1)], codigo)) continue;
-        if (IgualSemCaixa(codigo, VerifCodEstabelecimento(empresa))) break;
+        if (IgualSemCaixa(codigo, arquivos.Codigo(empresa))) break;
         std::string outra;
         PegaCampoDadosConfig(buffer, n, i, outra, 1);
         std::string pergunta = "CodigoEstabelecimento da empresa [";
@@ -158,8 +202,8 @@ void Importa(TDadosCfg& pedido, const std::vector<std::string>& empresas, const 
         const auto propria = std::find_if(atuais.begin(), atuais.end(),
                                           [&](const Atual& a) { return IgualSemCaixa(a.empresa, empresa); });
         if (propria != atuais.end() && !IgualSemCaixa(propria->codigo, codigo)) {
-          const auto dona =
-              std::find_if(atuais.begin(), atuais.end(), [&](const Atual& a) { return a.codigo == codigo; });
+          const auto dona = std::find_if(atuais.begin(), atuais.end(),
+                                         [&](const Atual& a) { return IgualSemCaixa(a.codigo, codigo); });
           if (dona != atuais.end()) {
             std::string pergunta = "CodigoEstabelecimento da empresa [";
             pergunta.append(empresa).append("] j\xE1 est\xE1 sendo usado pela empresa [").append(dona->empresa);
@@ -176,12 +220,17 @@ void Importa(TDadosCfg& pedido, const std::vector<std::string>& empresas, const 
     }
     if (ignora) continue;
 
-    if (empresa.size() != kTamanhoEmpresa || empresa.front() == '*' || !CodigoEmpresaSeguro(empresa)) continue;
+    if (empresa.size() != kTamanhoEmpresa || !CodigoEmpresaSeguro(empresa) || Curinga(empresa)) continue;
     if (codigo.size() > kCodigoMax) {
       Avisa("O CodigoEstabelecimento da empresa [" + empresa + "] possui mais de 15 d\xEDgitos, portanto ser\xE1 desconsiderado.",
             vcl::Icone::aviso);
+    } else if (!CodigoEstabelecimentoValido(codigo)) {
+      // The module would refuse the company with this code: it is not
+      // stored, and not counted as applied.
+      Avisa("C\xF3" "digo de Estabelecimento inv\xE1lido", vcl::Icone::aviso);
+      continue;
     } else if (!codigo.empty()) {
-      TZuvanIni ini(raiz, empresa, kModulo);
+      TZuvanIni ini(arquivos.Raiz(), arquivos.Empresa(empresa), kModulo);
       ini.GravaVar("Geral", "CodigoEstabelecimento", codigo);
     }
     pedido.Resultado = Limita(++resultado);
@@ -200,20 +249,20 @@ namespace info {
 
 void DadosEmpresa(TDadosCfg& pedido) {
   pedido.Resultado = kResultadoInicial;
-  const std::string raiz = LerRaizPathZuvan(NomeExecutavel());
-  const std::vector<std::string> empresas = ListaEmpresas(raiz, pedido);
+  const Arquivos arquivos(LerRaizPathZuvan(NomeExecutavel()));
+  const std::vector<std::string> empresas = ListaEmpresas(arquivos, pedido);
   switch (pedido.Operacao) {
     case kExporta:
-      Exporta(pedido, empresas, false);
+      Exporta(pedido, empresas, arquivos, false);
       break;
     case kExportaTodas:
-      Exporta(pedido, empresas, true);
+      Exporta(pedido, empresas, arquivos, true);
       break;
     case kRemove:
-      Remove(pedido, empresas, raiz);
+      Remove(pedido, empresas, arquivos);
       break;
     case kImporta:
-      Importa(pedido, empresas, raiz);
+      Importa(pedido, empresas, arquivos);
       break;
     default:
       break;  // an unknown operation leaves the result at -100

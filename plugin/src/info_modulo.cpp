@@ -31,13 +31,26 @@ char* StringVazia() { return static_cast<char*>(std::calloc(1, 1)); }
 
 // The module's host settings, taken over from the switch's shared file
 // while the configuration tool does not maintain the module's own.
+//
+// A shared file with the network's section states the host settings whole:
+// a key it lacks means an empty setting, copied as such. Without that
+// section (or without the file) the shared file states nothing, and
+// copying empty values would leave the module with no host at its next
+// start, authorising nothing: a value the module's file already holds then
+// stays, and only the values it lacks are written (empty), so a new
+// module file still gets its keys.
 void MigraConfiguracao(TZuvanIni& compartilhado, TZuvanIni& modulo) {
   if (modulo.LeInt("webservice", "versaoconfigurador", 0) != 0) return;
   const std::string secao = "rede_" + std::to_string(INFO_CODIGO_REDE);
-  modulo.GravaVar("proxy", "endereco", Trim(compartilhado.LeVar(secao, "endereco_proxy", "")));
-  modulo.GravaVar("proxy", "porta", Trim(compartilhado.LeVar(secao, "porta_proxy", "")));
+  const bool temSecao = compartilhado.ExisteSetor(secao);
+  const auto copia = [&](const char* secaoModulo, const char* chave, const std::string& valor) {
+    if (!temSecao && !Trim(modulo.LeVar(secaoModulo, chave, "")).empty()) return;
+    modulo.GravaVar(secaoModulo, chave, valor);
+  };
+  copia("proxy", "endereco", Trim(compartilhado.LeVar(secao, "endereco_proxy", "")));
+  copia("proxy", "porta", Trim(compartilhado.LeVar(secao, "porta_proxy", "")));
   const std::string url = Trim(compartilhado.LeVar(secao, "url", ""));
-  modulo.GravaVar("webservice", "url", conv_binario_zonado(Codifica(url)));
+  copia("webservice", "url", conv_binario_zonado(Codifica(url)));
 }
 
 std::string Resumo(TZuvanIni& modulo) {

@@ -21,6 +21,9 @@ namespace {
 
 // A value is read as the profile reads one: at most 2047 bytes.
 constexpr size_t kMaxValor = 2047;
+// A translation file is read whole into memory: one larger than this, which
+// no table of 745 texts needs, is refused and the texts stay as they are.
+constexpr size_t kMaxArquivoTraducao = size_t{1} << 20;
 
 constinit TAB_MSG_MODULOS g_tabela = Tabela_Msg_Padrao;
 
@@ -61,9 +64,10 @@ void CarregaMsg() {
     if (arquivo.empty()) return;
     // One read of the file; every entry's value is then taken from the text
     // by the profile rules (names without regard to case, first match wins,
-    // one pair of quotes stripped).
+    // one pair of quotes stripped). Only a regular file is read: a FIFO or a
+    // device named here would hold the tool's interface thread for ever.
     std::string texto;
-    if (profile::ReadFile(ProfileResolvePath(arquivo.c_str()), texto) != 0) return;
+    if (profile::ReadFile(ProfileResolvePath(arquivo.c_str()), texto, kMaxArquivoTraducao) != 0) return;
     std::vector<std::pair<size_t, std::string>> novos;
     for (size_t i = 0; i < Tabela_Msg_Padrao.size(); ++i) {
       std::string valor;

@@ -92,8 +92,10 @@ void TFormEstabelecimento_NEG263::EditCodigoEstabEnter(TComponent*) {
 
 void TFormEstabelecimento_NEG263::EditCodigoEstabExit(TComponent*) { Notifica(100, ""); }
 
+// Exactly the characters the module accepts in a code (the import's rule),
+// and the editing keys.
 void TFormEstabelecimento_NEG263::EditCodigoEstabKeyPress(TComponent*, char& Key) {
-  SomenteLetrasNumeros(Key);
+  FiltraTecla(Key, CaractereCodigoEstabelecimento(Key));
   if (Key != 0) DadosModificados(true);
 }
 

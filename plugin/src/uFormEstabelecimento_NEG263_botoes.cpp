@@ -14,11 +14,16 @@ namespace {
 constexpr const char* kModulo = "Norvask";
 constexpr const char* kSecao = "Geral";
 constexpr const char* kChave = "CodigoEstabelecimento";
+// The action of a change to stored data for the access-level rule: refused
+// to the read-only level.
+constexpr int32_t kAcaoAlteracao = 2;
 
 }  // namespace
 
 void TFormEstabelecimento_NEG263::BitBtnSalvarClick(TComponent* Sender) {
   TFormPadraoCfgEstab::BitBtnSalvarClick(Sender);
+  // A read-only user saves nothing, whatever way Salvar was reached.
+  if (!VerPrivilegioEx(kAcaoAlteracao, NivelAcessoUsuario())) return;
   const std::string raiz = Raiz();
   const std::string codigo = EditCodigoEstab->Text();
   if (!PermiteDuplicidadeEstabelecimento(raiz) && ExistCodigoEstab(empresaAtual_, codigo)) {
@@ -26,7 +31,9 @@ void TFormEstabelecimento_NEG263::BitBtnSalvarClick(TComponent* Sender) {
     if (EditCodigoEstab->Enabled()) EditCodigoEstab->SetFocus();
     return;
   }
-  if (Trim(codigo).empty()) {
+  // Empty, or with a character the module refuses (the key filter keeps
+  // them out of typing; a paste does not pass through it).
+  if (Trim(codigo).empty() || !CodigoEstabelecimentoValido(codigo)) {
     Aviso("C\xF3" "digo de Estabelecimento inv\xE1lido", MB_ICONSTOP);
     EditCodigoEstab->SetFocus();
     return;
@@ -52,7 +59,7 @@ void TFormEstabelecimento_NEG263::BitBtnCancelarClick(TComponent* Sender) {
 void TFormEstabelecimento_NEG263::BitBtnExcluirClick(TComponent* Sender) {
   TFormPadraoCfgEstab::BitBtnExcluirClick(Sender);
   // 1. Deleting needs more than read-only access (message 30 otherwise).
-  if (!VerPrivilegioEx(2, NivelAcessoUsuario())) return;
+  if (!VerPrivilegioEx(kAcaoAlteracao, NivelAcessoUsuario())) return;
 
   // 2. and 3. What to delete.
   const std::string raiz = Raiz();

@@ -230,6 +230,7 @@ void TFormPadraoCfgEstab::WmAfterShow(TMessage&) {
     Habilitar(false, PageControlEstab);
     BitBtnExcluir->SetEnabled(false);
   }
+  AplicaNivelAcesso();
 }
 
 // The Yes/No box being opened runs the calls queued before it while it is

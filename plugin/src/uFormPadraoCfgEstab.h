@@ -92,6 +92,11 @@ class TFormPadraoCfgEstab : public vcl::TForm {
   void DadosModificadosII(bool modificado);
   void DadosModificadosIA(bool modificado);
   void DesabilitaBotoes();
+  // At the user's read-only access level (the tool's callback table)
+  // disables every edit box and check box of the form. Every step that
+  // enables controls ends with it, so no change of company, cancel, save or
+  // delete gives such a user a box to type into.
+  void AplicaNivelAcesso();
 
   // The form's own messages.
   void Dispatch(vcl::TMessage& mensagem) override;

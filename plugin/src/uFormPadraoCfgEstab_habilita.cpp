@@ -1,6 +1,7 @@
 // The standard establishment form's enabling of the page's controls and its
 // button-state operations.
 #include "Lib.h"
+#include "info.h"
 #include "uFormPadraoCfgEstab.h"
 
 using namespace vcl;
@@ -16,6 +17,15 @@ void TFormPadraoCfgEstab::Habilitar(bool habilita, TPageControl* pageControl) {
     // The user can still see which company is meant, and leave.
     if (ComboBoxEmpresa->Enabled()) Label2->SetEnabled(true);
     BitBtnRetornar->SetEnabled(true);
+  }
+  AplicaNivelAcesso();
+}
+
+void TFormPadraoCfgEstab::AplicaNivelAcesso() {
+  if (NivelAcessoUsuario() != kNivelSomenteLeitura) return;
+  for (int i = 0; i < ComponentCount(); ++i) {
+    TComponent* c = Components(i);
+    if (c->InheritsFrom("TCustomEdit") || c->InheritsFrom("TCheckBox")) static_cast<TControl*>(c)->SetEnabled(false);
   }
 }
 

@@ -28,10 +28,15 @@ void TFormPadraoCfgEstab::FormShow(TComponent*) {
   Screen().SetCursor(crHourGlass);
 
   // The establishment database, for groups only. A real SQLite error
-  //    while opening it makes it as unusable as a missing one.
+  // while opening it makes it as unusable as a missing one. A form that
+  // works on companies only never waits for it: held by another program,
+  // it would keep the form from showing for as long as the connection
+  // retries; busy, it is unusable for this showing, and the group switch
+  // stays hidden as it would anyway.
   bool bancoUsavel = false;
   try {
-    bancoUsavel = InicializaVerificaBanco(Raiz() + "/Config");
+    bancoUsavel =
+        InicializaVerificaBanco(Raiz() + "/Config", FormUsaGrupos ? EsperaBanco::padrao : EsperaBanco::nenhuma);
   } catch (...) {
     FinalizaBanco();
     bancoUsavel = false;

@@ -13,6 +13,7 @@
 
 #include "info.h"
 #include "instalacao_temporaria.h"
+#include "testsupport/codigos_estabelecimento.h"
 #include "vcl/dialogo.h"
 
 namespace {
@@ -284,24 +285,99 @@ TEST_F(DadosEmpresa, CodeOfSixteenCharactersIsNotWrittenAndSaysSo) {
 TEST_F(DadosEmpresa, ImportPassesOverCompanyCodesThatAreNotFileNames) {
   const std::vector<std::string> entradas = {"EMPRESA;1",     "EMPRESA10;2", "../../xy;3", "AB\\..\\CD;4",
                                              "ABCD/EFG;5",    "........;6",  "EMPRESA1;7\r\n[geral]"};
-  EXPECT_EQ(Importa(entradas), 7 + 1);
+  // The last entry's code, which would break its INI line, is refused
+  // before anything is written, and not counted as applied.
+  EXPECT_EQ(Importa(entradas), 7 + 0);
   std::vector<std::string> criados;
   for (const auto& e : fs::recursive_directory_iterator(inst.Dir()))
     criados.push_back(fs::relative(e.path(), inst.Dir()).string());
   std::sort(criados.begin(), criados.end());
-  // Only the last entry's company got a directory; its code was refused.
-  EXPECT_EQ(criados, (std::vector<std::string>{"CfZuvan.ini", "Zuvan", "Zuvan/config", "Zuvan/config/ZuvanCfg.ini",
-                                               "Zuvan/config/empresas", "Zuvan/config/empresas/EMPRESA1"}));
+  EXPECT_EQ(criados, (std::vector<std::string>{"CfZuvan.ini", "Zuvan", "Zuvan/config", "Zuvan/config/ZuvanCfg.ini"}));
 }
 
-// A company code beginning with '*' names the installation-wide file, whose
-// code the module gives every company that has none of its own: an import
-// entry never writes there, and is passed over like a code of another length.
-TEST_F(DadosEmpresa, ImportNeverWritesTheInstallationWideFile) {
-  Empresa("LOJA0001", "");
-  EXPECT_EQ(Importa({"*LOJA001;999", "********;998"}), 2);
-  EXPECT_FALSE(fs::exists(inst.Raiz() + "/config/Norvask.ini"));
+// The plug-in's rule against the table the module's rule is tested with;
+// then each code of the table as an import entry: a code the module would
+// refuse is not stored, says so, and is not counted as applied.
+TEST_F(DadosEmpresa, ImportRefusesTheCodesTheModuleRefuses) {
+  const std::string invalido = "C\xF3" "digo de Estabelecimento inv\xE1lido";
+  for (const auto& c : testsupport::kCodigosEstabelecimento) {
+    SCOPED_TRACE(c.rotulo);
+    EXPECT_EQ(CodigoEstabelecimentoValido(c.codigo), c.valido);
+    if (c.codigo.empty() || c.codigo.find('\0') != std::string_view::npos) continue;  // no import entry holds them
+    fs::remove_all(inst.Raiz() + "/config/empresas");
+    Empresa("EMPRESA1", "ANTIGO");
+    Caixas().clear();
+    EXPECT_EQ(Importa({"EMPRESA1;" + std::string(c.codigo)}), c.valido ? 1 + 1 : 1 + 0);
+    EXPECT_EQ(Codigo("EMPRESA1"), c.valido ? std::string(c.codigo) : "ANTIGO");
+    if (c.valido) {
+      ASSERT_EQ(Caixas().size(), 1u);
+    } else {
+      ASSERT_EQ(Caixas().size(), 2u);
+      ConfereCaixa(Caixas()[0], invalido, vcl::Icone::aviso, vcl::BotoesOk());
+    }
+    EXPECT_EQ(Caixas().back().texto, kFinalizada);
+  }
+  // A refused entry takes nothing from the entries around it.
+  fs::remove_all(inst.Raiz() + "/config/empresas");
+  Caixas().clear();
+  EXPECT_EQ(Importa({"EMPRESA1;AB&C", "EMPRESA2;\xC7" "A", "EMPRESA3;OK3"}), 3 + 1);
+  EXPECT_EQ(Codigo("EMPRESA1"), "<none>");
+  EXPECT_EQ(Codigo("EMPRESA2"), "<none>");
+  EXPECT_EQ(Codigo("EMPRESA3"), "OK3");
+  EXPECT_EQ(Caixas().size(), 3u);
+}
+
+// Another company's code differs only in case: the same code for the host.
+TEST_F(DadosEmpresa, CodeHeldByAnotherCompanyInAnotherCaseAsks) {
+  PerguntaSimENao({{"EMPRESA1", "ABC123"}, {"EMPRESA2", "200"}}, {"EMPRESA2;abc123"}, UsadoPor("EMPRESA2", "EMPRESA1"),
+                  vcl::Icone::pare, [&](bool sim, int16_t r) {
+                    EXPECT_EQ(Codigo("EMPRESA2"), "200");
+                    EXPECT_EQ(r, 1 + 0);
+                    EXPECT_EQ(Caixas()[1].texto, sim ? kFinalizada : kIncompleta);
+                  });
+}
+
+// A company code beginning with '*' would name the installation-wide file,
+// whose [Geral] holds the module's own settings and the fall-back code of
+// every company: the request's, or an import entry's, is passed over.
+TEST_F(DadosEmpresa, CompanyBeginningWithAStarIsPassedOver) {
+  const std::string geral = inst.Raiz() + "/config/Norvask.ini";
+  const std::string modulo =
+      "[Geral]\r\nCodigoEstabelecimento=GLOBAL\r\nConexoesHost=4\r\nPausaLeituraMs=100\r\n";
+  GravaArquivo(geral, modulo);
+  Empresa("EMPRESA1", "111");
+  std::vector<char> b;
+  for (int16_t op : {0, 3}) {
+    SCOPED_TRACE(op);
+    EXPECT_EQ(Exporta(op, "*AAAAAAA", 100, &b), 0);
+    EXPECT_EQ(Entradas(b), std::vector<std::string>{});
+  }
+  EXPECT_EQ(Importa({"*2345678;STAR", "*;STAR2"}), 2 + 0);
+  EXPECT_EQ(Exporta(2, "*AAAAAAA", 0, &b), 0);
+  EXPECT_EQ(LeArquivo(geral), modulo);
+  EXPECT_EQ(Codigo("EMPRESA1"), "111");
+  EXPECT_FALSE(fs::exists(inst.Raiz() + "/config/empresas/*2345678"));
+}
+
+// The one company of a single-company installation is the
+// installation-wide file, as on the form; a removal takes only the code
+// from it, never the module's settings beside it.
+TEST_F(DadosEmpresa, SingleCompanyWorksOnTheInstallationWideFile) {
+  fs::remove(inst.Raiz() + "/config/ZuvanCfg.ini");
+  const std::string geral = inst.Raiz() + "/config/Norvask.ini";
+  GravaArquivo(geral, "[Geral]\r\nCodigoEstabelecimento=ANTIGO\r\nConexoesHost=4\r\n");
+  std::vector<char> b;
+  EXPECT_EQ(Exporta(0, "", 64, &b), 1);
+  EXPECT_EQ(Entradas(b), std::vector<std::string>{"00000000;ANTIGO"});
+  EXPECT_EQ(Importa({"00000000;NOVO"}), 1 + 1);
+  EXPECT_EQ(ValorBruto(LeArquivo(geral), "Geral", "CodigoEstabelecimento"), "NOVO");
   EXPECT_FALSE(fs::exists(inst.Raiz() + "/config/empresas"));
+  EXPECT_EQ(Exporta(3, "", 64, &b), 1);
+  EXPECT_EQ(Entradas(b), std::vector<std::string>{"00000000;NOVO"});
+  EXPECT_EQ(Exporta(2, "", 0, &b), 1);
+  const std::string depois = LeArquivo(geral);
+  EXPECT_EQ(ValorBruto(depois, "Geral", "CodigoEstabelecimento"), std::nullopt);
+  EXPECT_EQ(ValorBruto(depois, "Geral", "ConexoesHost"), "4");
 }
 
 // The buffer's end bounds the walk: an entry cut short by it still counts,

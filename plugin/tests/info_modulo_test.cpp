@@ -132,6 +132,36 @@ TEST_F(InfoModulo, MigrationCopiesTheSharedSettingsOnEveryCallWhileTheToolKeepsN
   EXPECT_EQ(Resumo(r).substr(Resumo(r).rfind('\n') + 1), "URL prim\xE1rio: ");
 }
 
+// A shared file without the network's section, or no shared file, states
+// no host settings: the module's own stay (the module would otherwise start
+// with no host); the keys the module's file lacks are still written, empty.
+TEST_F(InfoModulo, WithoutTheSharedSectionTheModulesHostSettingsStay) {
+  const std::string url = Encripta("https://host.norvask:8443/");
+  const std::string resumo = "Driver de comunica\xE7\xE3o embutido (TCP/IP)\n\nEndereco Proxy:   proxy.local\n"
+                             "Porta Proxy: 3128\n\nURL prim\xE1rio: https://host.norvask:8443/";
+  for (const char* compartilhado : {static_cast<const char*>(nullptr), "[rede_264]\r\nurl=https://outra/\r\n"}) {
+    SCOPED_TRACE(compartilhado == nullptr ? "no shared file" : "no [rede_263]");
+    if (compartilhado == nullptr)
+      fs::remove(Compartilhado());
+    else
+      GravaArquivo(Compartilhado(), compartilhado);
+    EscreveModulo("[webservice]\r\nurl=" + url + "\r\n[proxy]\r\nendereco=proxy.local\r\nporta=3128\r\n");
+    const TInfoModulo r = Obtem();
+    const std::string texto = LeArquivo(DoModulo());
+    EXPECT_EQ(ValorBruto(texto, "webservice", "url"), url);
+    EXPECT_EQ(ValorBruto(texto, "proxy", "endereco"), "proxy.local");
+    EXPECT_EQ(ValorBruto(texto, "proxy", "porta"), "3128");
+    EXPECT_EQ(Resumo(r), resumo);
+
+    EscreveModulo("[webservice]\r\nurl=" + url + "\r\n");
+    Obtem();
+    const std::string completado = LeArquivo(DoModulo());
+    EXPECT_EQ(ValorBruto(completado, "webservice", "url"), url);
+    EXPECT_EQ(ValorBruto(completado, "proxy", "endereco"), "");
+    EXPECT_EQ(ValorBruto(completado, "proxy", "porta"), "");
+  }
+}
+
 TEST_F(InfoModulo, SummaryLongerThanItsFieldIsCutAt260Bytes) {
   const std::string proxy(200, 'p');
   const std::string url = "https://" + std::string(240, 'u') + "/";

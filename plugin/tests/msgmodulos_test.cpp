@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "instalacao_temporaria.h"
+#include "testsupport/fifo.h"
 
 namespace {
 
@@ -148,6 +149,38 @@ TEST_F(Mensagens, NoTranslationFileChangesNothing) {
     CarregaMsg();
     EXPECT_STREQ(LeMensagens(8), "ATEN\xC7\xC3O") << nome;
   }
+}
+
+// Only a regular file of at most 1 MiB is read as the translation file: a
+// FIFO or a device would hold the tool for ever, a larger file is no table
+// of texts. Refused, it leaves every text as it was.
+TEST_F(Mensagens, TranslationFileThatIsNotARegularFileOfAtMostOneMiBChangesNothing) {
+  const std::string traducao = "[TabTraducao]\r\nMsgAtencao=Cuidado\r\n";
+  {
+    testsupport::FifoComEscritor fifo(inst_ / "fifo.ini", traducao);
+    inst_.NomeiaTraducao(inst_ / "fifo.ini");
+    CarregaMsg();
+    EXPECT_STREQ(LeMensagens(8), "ATEN\xC7\xC3O");
+  }
+  inst_.NomeiaTraducao("/dev/zero");
+  CarregaMsg();
+  EXPECT_STREQ(LeMensagens(8), "ATEN\xC7\xC3O");
+
+  // The translation first, then comment lines up to the size.
+  const auto deTamanho = [&](size_t tamanho) {
+    std::string t = traducao;
+    while (t.size() < tamanho) t += ";" + std::string(97, 'x') + "\r\n";
+    t.resize(tamanho, 'x');
+    return t;
+  };
+  const size_t kMiB = size_t{1} << 20;
+  inst_.NomeiaTraducao(inst_ / "grande.ini");
+  GravaArquivo(inst_ / "grande.ini", deTamanho(kMiB + 1));
+  CarregaMsg();
+  EXPECT_STREQ(LeMensagens(8), "ATEN\xC7\xC3O");
+  GravaArquivo(inst_ / "grande.ini", deTamanho(kMiB));
+  CarregaMsg();
+  EXPECT_STREQ(LeMensagens(8), "Cuidado");
 }
 
 TEST_F(Mensagens, StartUpStepRestoresDefaults) {

@@ -3,9 +3,12 @@
 // Retornar with unsaved changes and its translated Yes/No box.
 #include "uFormEstabelecimento_NEG263.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "formulario_teste.h"
+#include "testsupport/codigos_estabelecimento.h"
 
 namespace {
 
@@ -29,6 +32,15 @@ class Botoes : public FormularioTeste {
     Edit().SelectAll();
     form_->Digita(codigo);
     Processa();
+  }
+  // Salvar refuses the code box's text as an invalid code, the only box
+  // shown, and LOJA0002 keeps its code.
+  void SalvarRecusaOCodigo() {
+    Clica(form_->BitBtnSalvar);
+    ASSERT_EQ(Caixas().size(), 1u);
+    EXPECT_EQ(Caixas()[0].texto, "C\xF3" "digo de Estabelecimento inv\xE1lido");
+    EXPECT_EQ(Caixas()[0].icone, Icone::pare);
+    EXPECT_EQ(Codigo("LOJA0002"), "y9");
   }
 };
 
@@ -79,11 +91,7 @@ TEST_F(Botoes, EmptyCodeRefusedNewCodeSavedToTheCompanyFileWithItsAuditEntry) {
   form_->PressionaTecla(VK_BACK);
   Processa();
   ASSERT_EQ(Edit().Text(), "");
-  Clica(form_->BitBtnSalvar);
-  ASSERT_EQ(Caixas().size(), 1u);
-  EXPECT_EQ(Caixas()[0].texto, "C\xF3" "digo de Estabelecimento inv\xE1lido");
-  EXPECT_EQ(Caixas()[0].icone, Icone::pare);
-  EXPECT_EQ(Codigo("LOJA0002"), "y9");
+  SalvarRecusaOCodigo();
 
   NovoCodigo("NVK000000000042");
   form_->Digita("9");  // a sixteenth character does not fit
@@ -98,6 +106,89 @@ TEST_F(Botoes, EmptyCodeRefusedNewCodeSavedToTheCompanyFileWithItsAuditEntry) {
   EXPECT_TRUE(Caixa().Enabled());
   EXPECT_NE(EventLog().find("\tNorvask/Estabelecimento/LOJA0002\n\tEstab: NVK000000000042\n"), std::string::npos)
       << EventLog();
+}
+
+// The user's read-only level (the tool's callback table) keeps the code box
+// disabled after a company change, a cancel and a save, and Salvar itself
+// refuses with message 30, so no path writes a code or its audit entry.
+TEST_F(Botoes, ReadOnlyLevelNeverWritesThroughAChangeACancelOrASave) {
+  Nivel(2);
+  DuasEmpresas();
+  EXPECT_FALSE(Edit().Enabled());
+  const auto nadaMudou = [&] {
+    EXPECT_EQ(Codigo("LOJA0001"), "X1");
+    EXPECT_EQ(Codigo("LOJA0002"), "y9");
+    EXPECT_EQ(EventLog(), "");
+  };
+
+  // A company change loads the code and leaves the box disabled.
+  DigitaEmpresa("LOJA0001");
+  EXPECT_EQ(Edit().Text(), "X1");
+  EXPECT_FALSE(Edit().Enabled());
+  EXPECT_FALSE(Edit().ClicaMouse());
+  form_->Digita("LVL2");
+  Processa();
+  EXPECT_EQ(Edit().Text(), "X1");
+  EXPECT_FALSE(form_->BitBtnSalvar->Enabled());
+  nadaMudou();
+
+  // The tool lowers the level while a change is typed: a cancel reloads
+  // the code and disables the box again.
+  Nivel(0);
+  DigitaEmpresa("LOJA0002");
+  ASSERT_TRUE(Edit().Enabled());
+  NovoCodigo("LVL2");
+  Nivel(2);
+  Responde({1});  // Sim
+  Clica(form_->BitBtnCancelar);
+  EXPECT_EQ(Edit().Text(), "y9");
+  EXPECT_FALSE(Edit().Enabled());
+  nadaMudou();
+
+  // A save pressed at the read-only level is refused with message 30.
+  Nivel(0);
+  DigitaEmpresa("LOJA0001");
+  NovoCodigo("LVL2");
+  ASSERT_TRUE(form_->BitBtnSalvar->Enabled());
+  Nivel(2);
+  Caixas().clear();
+  Clica(form_->BitBtnSalvar);
+  ASSERT_EQ(Caixas().size(), 1u);
+  EXPECT_EQ(Caixas()[0].titulo, "SEGURAN\xC7" "A");
+  EXPECT_EQ(Caixas()[0].texto, "Usu\xE1rio n\xE3o autorizado para essa op\xE7\xE3o.");
+  EXPECT_EQ(Caixas()[0].icone, Icone::pare);
+  EXPECT_FALSE(Edit().Enabled());
+  nadaMudou();
+}
+
+// The code box takes exactly the characters the module accepts in a code
+// (the table both sides' rules are tested with); a code pasted past that
+// filter is refused by Salvar.
+TEST_F(Botoes, CodeBoxAcceptsExactlyTheModulesCharactersAndSalvarRefusesTheRest) {
+  DuasEmpresas();
+  for (const auto& c : testsupport::kCodigosEstabelecimento) {
+    SCOPED_TRACE(c.rotulo);
+    // Control bytes arrive as keys (Tab leaves the box), not as characters.
+    if (c.codigo.empty() ||
+        std::any_of(c.codigo.begin(), c.codigo.end(), [](char b) { return static_cast<unsigned char>(b) < 0x20; }))
+      continue;
+    Edit().SetText("");
+    NovoCodigo(std::string(c.codigo));
+    EXPECT_EQ(Edit().Text() == c.codigo, c.valido) << Edit().Text();
+  }
+
+  Responde({1});  // Sim
+  Clica(form_->BitBtnCancelar);
+  ASSERT_EQ(Edit().Text(), "y9");
+  Caixas().clear();
+  DefineTextoAreaTransferencia("A&B");
+  ASSERT_TRUE(Edit().ClicaMouse());
+  form_->PressionaTecla(VK_END);
+  form_->PressionaTecla(VK_INSERT, ssShift);
+  form_->Digita("C");
+  Processa();
+  ASSERT_EQ(Edit().Text(), "y9A&BC");
+  SalvarRecusaOCodigo();
 }
 
 TEST_F(Botoes, CancelarAsksOnlyWithUnsavedChangesAndReloadsTheStoredCode) {

@@ -144,6 +144,40 @@ TEST_F(Grupos, GroupSwitchShowsOnlyWithTheFlagAndGroupsEnabledForTheNetwork) {
   }
 }
 
+// A form on companies only never waits for the product database: held by
+// another program, it leaves the form shown at once with its company and
+// code, and no group switch; a form with group mode waits as its
+// connection allows.
+TEST_F(Grupos, FormWithoutGroupModeNeverWaitsForTheDatabase) {
+  Multi();
+  Empresa("LOJA0001", "C1");
+  Banco("1");
+  {
+    TravaExterna trava(Raiz() + "/config/prods/prods.db");
+    Abre();
+    EXPECT_TRUE(form_->Visible());
+    EXPECT_FALSE(PodeUsarBanco());
+    EXPECT_FALSE(form_->GroupBoxEmpresa->Visible());
+    EXPECT_EQ(Caixa().Text(), "LOJA0001");
+    EXPECT_EQ(Edit().Text(), "C1");
+    EXPECT_EQ(Notificados(1), Lista{""});
+    delete form_;
+    form_ = nullptr;
+  }
+  // Free, the database is used; only a form with group mode would wait.
+  for (const bool grupos : {false, true}) {
+    SCOPED_TRACE(grupos ? "group mode" : "companies only");
+    form_ = grupos ? new FormComGrupos : new TFormEstabelecimento_NEG263(nullptr);
+    form_->Show();
+    Processa();
+    ASSERT_TRUE(PodeUsarBanco());
+    EXPECT_EQ(ConexaoBanco()->TempoRepeticao(), grupos ? ConexaoBanco()->LimiteEsperaIndefinida : 0);
+    delete form_;
+    form_ = nullptr;
+    FinalizaBanco();
+  }
+}
+
 TEST_F(Grupos, GroupSelectionListsGroupsAndAnUnknownGroupFallsBackWithMessage743) {
   Multi();
   Empresa("LOJA0001", "C1");

@@ -33,9 +33,10 @@ inline constexpr int COMUNIC_TIMEOUT_PADRAO = 30;
 inline constexpr int COMUNIC_TENTATIVAS = 3;
 
 // Reads section "rede_263" of ComunicWebService.ini into info and writes the
-// URL and proxy into the channel file. Only https URLs are accepted. In
-// simulator mode the URL is the local simulator's. 1 success, 0 failure
-// (traced; start-up stops).
+// URL and proxy into the channel file. Only https URLs are accepted: any
+// other is traced and is an operator alert naming the file, section and
+// key. In simulator mode the URL is the local simulator's. 1 success, 0
+// failure (start-up stops).
 int CarregaInformacoesHttp(int simulador, InfoHttp* info);
 
 // Sets up the channel layer (default channel of "norvask"). 0 or the
@@ -43,6 +44,15 @@ int CarregaInformacoesHttp(int simulador, InfoHttp* info);
 // load (CANAL_RC_CERTIFICADOS) is an operator alert, and so, at every
 // start-up, is a channel whose server is not verified.
 int inicializacomunicacaowebservice(int simulador);
+
+// Whether every URL the module may post card data to is https: the
+// primary and the secondary URL of its channel, and every entry of either
+// when it is a '|' list, whichever file they came from (written from
+// ComunicWebService.ini, or kept by the configuration tool). Otherwise an
+// operator alert names the channel file, section and key, and the answer
+// is false: start-up stops. verificacertificado=0 changes nothing here. In
+// simulator mode, or before the channel layer has read its file, true.
+bool UrlsHostHttps();
 
 // The raised audit level ([Geral] AumentaNivelTrace = 1 in
 // ComunicWebService.ini): read it, or set it (start-up and tests).

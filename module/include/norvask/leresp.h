@@ -2,8 +2,10 @@
 // response code goes into the record, the terminal gets the outcome (display
 // text, receipt lines, answer block, confirmation reference), the record gets
 // its status and is rewritten in the log; for a company opening the company's
-// state moves instead. A failed rewrite ends the process (status 5): a
-// transaction whose outcome cannot be kept must not go on being served.
+// state moves instead. The record is rewritten before the terminal is
+// answered. A failed rewrite ends the process (status 5): a transaction
+// whose outcome cannot be kept must not go on being served, and its sale is
+// reversed and refused at the terminal first.
 //
 // The log key of a record is always the MMDD its insert gave (the host's
 // date may be another day around midnight): the rewrite and the confirmation
@@ -53,7 +55,15 @@ struct ContextoResp {
   // Sends the answer (EnviaMensagemPdv, which wipes the buffer). Null: the
   // answer is built but not sent.
   EnviaPdvFn envia;
+  // The reversal of a sale whose rewrite failed, with the record, this
+  // MMDD and its NSU. Null: DesfazComReenvio with the module's settings.
+  int (*desfaz)(RegistroTrn* reg, const char* mmdd, const char* nsu);
 };
+
+// The 30-byte header of the answer to a financial request, from its record
+// (format word, kind, terminal, reply channel, sequence byte, company); the
+// answer code and data length are left 0.
+void CabecalhoRespostaTrn(uint8_t out[MSGPDV_CABECALHO], const RegistroTrn* reg);
 
 // Builds the answer to a financial request (kinds 29, 32, 48) into out
 // (MSGPDV_MAX bytes, zeroed first) from the record (response code, status
@@ -85,11 +95,15 @@ uint8_t StatusResposta(uint8_t tipo, const char* cod_resp, uint8_t status_atual)
 //  2. kind 1 (company opening): record status 4; an entry in state 3 moves to
 //     1 on "00" with a 16-character bit 52, else to 5. Kind 21: status 5 on
 //     "F9", else 4 (the BIN query answers the terminal itself). Kinds 29,
-//     32, 48: the terminal is answered (when the company is in the table),
-//     then the status is set: 2 for "00" (32, 48 only), 5 for "F9", else 4;
-//  3. the record is rewritten under (company, ctx->data_log, NSU). When that
-//     fails: trace "Erro gravalog TrataResp" and the process ends with the
-//     base library's fatal log error (exit status 5).
+//     32, 48: 2 for "00" (32, 48 only), 5 for "F9", else 4;
+//  3. the record is rewritten under (company, ctx->data_log, NSU);
+//  4. kinds 29, 32, 48: only then is the terminal answered (when the
+//     company is in the table), so the log never lags what the terminal
+//     was told.
+// When the rewrite fails: trace "Erro gravalog TrataResp"; for kinds 29,
+// 32 and 48 the sale is reversed (ctx->desfaz) and the terminal gets
+// "Servico indisp." "S0" (code 131) instead of the host's answer; then the
+// process ends with the base library's fatal log error (exit status 5).
 // The caller holds the transaction's TravaTrn (zuvnorvask_trava.h) around
 // the call, so the answer and the rewrite are one step for the transaction.
 // ctx is required. The record keeps the host's date in its date field;

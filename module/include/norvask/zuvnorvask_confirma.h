@@ -10,6 +10,14 @@
 // The host exchange stays inside that step, so a record in status 6 always
 // means the reversal was sent.
 //
+// A reversal's record leaves status 2 before its first post: the reversal
+// is written to the store of unacknowledged reversals, then the record is
+// rewritten with its new status (6, or 5 for an authorisation without a
+// valid answer), then the posts go out, and the record is rewritten once
+// more with the reversal answer's values. A stop anywhere during the posts
+// leaves a record no confirmation can take (a confirmation finds status 6
+// and does nothing) and a reversal the store delivers.
+//
 // Records are addressed by (company, MMDD, NSU) as the log gave them at
 // insertion; a record of another company or network found under that key is
 // treated as not found.
@@ -77,9 +85,10 @@ void TrataConfirmacao(const uint8_t* msg, size_t recebidos);
 void TrataNaoConfirmacao(const uint8_t* msg, size_t recebidos);
 
 // Reversal of an authorisation that got no valid host answer: the record
-// inserted under (mmdd, nsu) is reversed (kinds 32 and 48 only), set to
-// status 5 and rewritten under that key ("Erro regrava transacao apos
-// timeout [1]" when the rewrite fails). Returns the rewrite's code.
+// inserted under (mmdd, nsu) is set to status 5 and rewritten under that
+// key ahead of the posts, reversed (kinds 32 and 48 only) and rewritten
+// again ("Erro regrava transacao apos timeout [1]" when that fails).
+// Returns the last rewrite's code.
 int DesfazSemResposta(RegistroTrn* reg, const char* mmdd, const char* nsu,
                       const ApoioConfirmacao* apoio);
 

@@ -9,56 +9,62 @@
 // reversals; a company opening (kind 1) gets status 5. Each recovered
 // record is an audit line and an operator alert.
 //
-// Only records inserted before this process started are candidates, never
-// one that this process inserted itself (its workers own those), and only
-// once they are old enough that no exchange of the stopped process can
-// still be under way. The day files are read once, at the first pass; the
-// candidates found there that are still too young are looked at again on
-// later passes, by key. Each record is settled under the transaction's
-// TravaTrn, after reading it again, so it is never settled twice.
+// Which records are this process's own is known, not guessed from clocks:
+// every insert notes its key (company, MMDD, NSU) in a set, and the worker
+// step that inserted it drops it when it ends, by which time it has
+// rewritten the record (or the process has ended). So the set holds only
+// the work in progress, and any record in status 1 outside it belongs to a
+// process that is gone, whatever time its clock wrote into it: one killed
+// and restarted within the same second, or one whose clock ran ahead.
+//
+// A record is settled only once this process has seen it for the age rule
+// (twice the host time-out, at least 30 s), measured on the monotonic clock
+// from the pass that first found it, so that no exchange of the stopped
+// process can still be on its way to the host; a stepped wall clock never
+// shortens or stretches that wait. The day files are read once, at the
+// first pass (every record of a stopped process is there by then: the store
+// it held had to be released before this process could start); candidates
+// still too young are looked at again on later passes, by key. Each record
+// is settled under the transaction's TravaTrn, after reading it again, so it
+// is never settled twice.
 #ifndef NORVASK_ZUVNORVASK_RECUPERA_H
 #define NORVASK_ZUVNORVASK_RECUPERA_H
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "norvask/zuvnorvask_registros.h"
 
-// Notes a transaction inserted in the log by this process (company, the
-// "MMDD" and NSU the insert gave it, and when, seconds since the epoch):
-// recovery never touches it. Once the start is defined, only a record
-// inserted at a time before it (the clock went back) is kept: no other can
-// pass recovery's age rule.
-void recupera_nota_insercao(const char* empresa, const char* mmdd, const char* nsu, int64_t instante);
-// This process's start, seconds since the epoch (RecuperacaoTrn defines it).
-void recupera_define_inicio(int64_t inicio);
-// Whether the key was noted, and how many keys are kept (for tests).
+// Notes a transaction this process has just inserted in the log (company,
+// the "MMDD" and NSU the insert gave it): recovery never touches it while
+// the calling thread's step runs.
+void recupera_nota_insercao(const char* empresa, const char* mmdd, const char* nsu);
+// Drops the keys the calling thread noted: its step is over and has
+// rewritten what it inserted. Called at the end of every worker step.
+void recupera_conclui_insercoes();
+// Whether the key is noted, and how many keys are (for tests).
 bool recupera_inserida(const char* empresa, const char* mmdd, const char* nsu);
 size_t recupera_inseridas();
-// Forgets the keys of days other than the day of agora and the day before.
-void recupera_esquece_antigas(int64_t agora);
-
-// Seconds since the epoch of a record inserted on day mmdd ("MMDD") at
-// hhmmss, local time, in the year that puts it not after agora (plus a
-// day). -1 when the texts are not a date and time.
-int64_t recupera_instante(const char* mmdd, const char* hhmmss, int64_t agora);
 
 // The reversal of a recovered sale: what the store's reversal does,
 // called with the transaction's TravaTrn held. Returns what
 // EnviaRecebeHostDesfaz returns.
 using DesfazRecuperadaFn = int (*)(void* ctx, RegistroTrn* reg, const char* mmdd, const char* nsu);
 
+// A monotonic clock in seconds (never steps with the wall clock).
+using MonotonicoFn = int64_t (*)();
+
 class RecuperacaoTrn {
  public:
-  // inicio: when this process started, seconds since the epoch.
-  explicit RecuperacaoTrn(int64_t inicio) : inicio_(inicio) { recupera_define_inicio(inicio); }
+  // monotonico: the clock of the age rule; null: CLOCK_MONOTONIC.
+  explicit RecuperacaoTrn(MonotonicoFn monotonico = nullptr);
 
-  // One pass at agora: settles every candidate at least idade_minima
-  // seconds old. Returns the number of records settled.
+  // One pass: agora (wall clock, seconds since the epoch) names today's
+  // and yesterday's day files for the first pass's reading; settles every
+  // candidate seen for at least idade_minima seconds. Returns the number of
+  // records settled.
   int Passagem(int64_t agora, int64_t idade_minima, DesfazRecuperadaFn desfaz, void* ctx);
 
   // Candidates still waiting to be old enough (for tests).
@@ -69,17 +75,17 @@ class RecuperacaoTrn {
     char empresa[9];
     char mmdd[5];
     char nsu[7];
-    int64_t insercao;
+    int64_t visto;   // monotonic seconds of the pass that found it
   };
   enum : int {
     RECUPERA_ADIADA = 0,  // not settled now (read or rewrite failed): next pass
     RECUPERA_FEITA = 1,   // settled
     RECUPERA_FORA = 2,    // no longer in progress, or not ours: dropped
   };
-  void Varre(int64_t agora);
+  void Varre(int64_t agora, int64_t visto);
   int Recupera(const Candidato& c, DesfazRecuperadaFn desfaz, void* ctx);
 
-  const int64_t inicio_;
+  MonotonicoFn monotonico_;
   bool varrido_ = false;
   std::vector<Candidato> candidatos_;
   mutable std::mutex m_;  // one pass at a time

@@ -65,13 +65,20 @@ struct ApoioReenvio {
   const InfoHttp* info = nullptr;   // null: norvask_info_http()
   HostDesfazFn host = nullptr;      // null: EnviaRecebeHostDesfazTentativas
   int64_t (*agora)() = nullptr;     // null: the system clock
+  MonotonicoFn monotonico = nullptr;  // recovery's age rule; null: CLOCK_MONOTONIC
 };
+
+// What the caller writes once the reversal is stored and before its first
+// post: the transaction's own record with its new status, under its key
+// (write-ahead, so that a stop during the posts leaves a record that no
+// confirmation can take). Returns the log's code; a failure is the caller's
+// to trace, and the posts still happen.
+using AntesDosPostsFn = int (*)(RegistroTrn* reg, const char* mmdd, const char* nsu);
 
 class ServicoReenvio {
  public:
-  // caminho: the store's file, as the runtime resolves paths; inicio: when
-  // this process started (seconds since the epoch).
-  ServicoReenvio(const ConfigReenvio& cfg, const std::string& caminho, const ApoioReenvio& apoio, int64_t inicio);
+  // caminho: the store's file, as the runtime resolves paths.
+  ServicoReenvio(const ConfigReenvio& cfg, const std::string& caminho, const ApoioReenvio& apoio);
   ~ServicoReenvio();  // stops and joins the thread
   ServicoReenvio(const ServicoReenvio&) = delete;
   ServicoReenvio& operator=(const ServicoReenvio&) = delete;
@@ -80,11 +87,12 @@ class ServicoReenvio {
   AberturaReenvio Abre();
 
   // The reversal of reg, kept under (company of reg, mmdd, nsu): stored,
-  // then posted up to three times; a valid "0430" takes it out of the
-  // store again. The caller holds the transaction's TravaTrn. Returns what
-  // EnviaRecebeHostDesfaz returns (0: not a reversible kind, nothing sent).
-  // info null: the service's.
-  int Desfaz(const InfoHttp* info, RegistroTrn* reg, const char* mmdd, const char* nsu);
+  // then antes (when given) runs, then it is posted up to three times; a
+  // valid "0430" takes it out of the store again. The caller holds the
+  // transaction's TravaTrn. Returns what EnviaRecebeHostDesfaz returns (0:
+  // not a reversible kind, nothing sent). info null: the service's.
+  int Desfaz(const InfoHttp* info, RegistroTrn* reg, const char* mmdd, const char* nsu,
+             AntesDosPostsFn antes = nullptr);
 
   // One pass: opens the store if it is not open, rewrites it when it must,
   // recovers interrupted transactions, gives up the reversals older than
@@ -144,13 +152,15 @@ ServicoReenvio* reenvio_servico();
 // process (trace, operator alert, a line on stderr, exit status 1): two
 // processes of one network never share a store. Any other failure to open
 // is an operator alert, and the thread tries again on each pass.
-void reenvio_inicializa(int64_t inicio);
+void reenvio_inicializa();
 // Starts the program's thread (nothing when off).
 void reenvio_inicia_thread();
 
 // The reversal of reg, kept in the log under (mmdd, nsu), as every module
-// step sends it: with the service, Desfaz; without it, exactly
-// EnviaRecebeHostDesfaz. The caller holds the transaction's TravaTrn.
-int DesfazComReenvio(const InfoHttp* info, RegistroTrn* reg, const char* mmdd, const char* nsu);
+// step sends it: with the service, Desfaz; without it, antes (when given)
+// and then exactly EnviaRecebeHostDesfaz. The caller holds the
+// transaction's TravaTrn.
+int DesfazComReenvio(const InfoHttp* info, RegistroTrn* reg, const char* mmdd, const char* nsu,
+                     AntesDosPostsFn antes = nullptr);
 
 #endif

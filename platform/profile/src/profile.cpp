@@ -371,7 +371,9 @@ bool TextSet(std::string& text, const char* section, const char* key, const char
   return true;
 }
 
-int ReadFile(const std::string& path, std::string& bytes) { return profile_arquivo::Le(path, bytes); }
+int ReadFile(const std::string& path, std::string& bytes, size_t max_bytes) {
+  return profile_arquivo::Le(path, bytes, max_bytes);
+}
 
 int ReplaceFile(const std::string& path, std::string_view bytes) { return profile_arquivo::Regrava(path, bytes); }
 

@@ -45,10 +45,18 @@ int EscreveTudo(int fd, std::string_view bytes) {
 
 }  // namespace
 
-int Le(const std::string& caminho, std::string& out) {
+int Le(const std::string& caminho, std::string& out, size_t maximo) {
   out.clear();
-  int fd = open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK opening a FIFO waits for a writer; the type is
+  // checked on the open file, so nothing can be swapped in between.
+  int fd = open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOTDIR ? ENOENT : errno;
+  struct stat st {};
+  const int tipo = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (tipo != 0) {
+    close(fd);
+    return tipo;
+  }
   char bloco[8192];
   int rc = 0;
   for (;;) {
@@ -59,6 +67,11 @@ int Le(const std::string& caminho, std::string& out) {
       break;
     }
     if (n == 0) break;
+    // Also a file that grows while it is read stops at the bound.
+    if (size_t(n) > maximo - out.size()) {
+      rc = EFBIG;
+      break;
+    }
     out.append(bloco, size_t(n));
   }
   close(fd);

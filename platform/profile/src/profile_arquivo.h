@@ -2,14 +2,17 @@
 #ifndef PROFILE_PROFILE_ARQUIVO_H
 #define PROFILE_PROFILE_ARQUIVO_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace profile_arquivo {
 
 // Reads the whole file into out. 0, ENOENT when it does not exist (out is
-// then empty), or another errno value.
-int Le(const std::string& caminho, std::string& out);
+// then empty), or another errno value (out is then empty too): EINVAL for
+// anything but a regular file (a FIFO would block, a device may never end),
+// EISDIR for a directory, EFBIG for a file of more than `maximo` bytes.
+int Le(const std::string& caminho, std::string& out, size_t maximo = SIZE_MAX);
 
 // Replaces the file's content with bytes: the new version is written to a
 // new temporary file in the same directory, flushed to disk and renamed over

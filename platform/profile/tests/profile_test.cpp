@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "dir_teste.h"
+#include "testsupport/fifo.h"
 #include "vxpr/vx_inifile.h"
 
 namespace {
@@ -325,6 +326,37 @@ TEST(ProfileWrite, RefusesWhatCouldNotBeReadBackAndLeavesTheFile) {
   EXPECT_EQ(errno, EINVAL);
   EXPECT_EQ(Le(f), recuado);
   EXPECT_EQ(PeloModulo(f, "s", "k"), "v");
+}
+
+// Only regular files are read: a FIFO would hold the reader until some
+// writer came and went, a device may never end. Such a file reads as
+// missing and is never rewritten; ReadFile also refuses a file over its
+// bound.
+TEST(ProfileRead, OnlyRegularFilesAreRead) {
+  DirTeste d;
+  const std::string conteudo = "[s]\r\nk=FIFO\r\n";
+  std::string bytes = "antes";
+  {
+    testsupport::FifoComEscritor fifo(d / "fifo.ini", conteudo);
+    EXPECT_EQ(profile::ReadFile(d / "fifo.ini", bytes), EINVAL);
+    EXPECT_EQ(bytes, "");
+  }
+  {
+    testsupport::FifoComEscritor fifo(d / "fifo.ini", conteudo);
+    EXPECT_EQ(PeloPerfil(d / "fifo.ini", "s", "k"), kDef);
+  }
+  {
+    testsupport::FifoComEscritor fifo(d / "fifo.ini", conteudo);
+    EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "novo", (d / "fifo.ini").c_str()));
+  }
+  EXPECT_EQ(profile::ReadFile("/dev/null", bytes), EINVAL);
+  EXPECT_EQ(profile::ReadFile(d.raiz(), bytes), EISDIR);
+
+  Grava(d / "grande.ini", conteudo);
+  EXPECT_EQ(profile::ReadFile(d / "grande.ini", bytes, conteudo.size()), 0);
+  EXPECT_EQ(bytes, conteudo);
+  EXPECT_EQ(profile::ReadFile(d / "grande.ini", bytes, conteudo.size() - 1), EFBIG);
+  EXPECT_EQ(bytes, "");
 }
 
 TEST(ProfilePath, OneFileWhateverTheLetterCaseOrSeparator) {

@@ -84,7 +84,7 @@ TEST_F(FormularioQt, TypingAndClickingInTheWindowRunTheFormsHandlers) {
 
   QTest::mouseClick(codigo, Qt::LeftButton);
   QTest::keyClick(codigo, Qt::Key_End);
-  QTest::keyClicks(codigo, "9-");
+  QTest::keyClicks(codigo, "9&");  // '&' is refused: it would end the host's form field
   Processa();
   EXPECT_EQ(Edit().Text(), "NVK29");
   EXPECT_TRUE(form_->Modificado());

@@ -314,6 +314,20 @@ TEST_F(Programa, FormCreatedByItsClassNameSavesWhatTheScriptTyped) {
   EXPECT_EQ(f.saida.find("ACAO clica BitBtnRetornar"), std::string::npos) << f.saida;
 }
 
+// The tool's read-only level: after a company change the code box still
+// takes no click, so the script stops there and nothing is written.
+TEST_F(Programa, ReadOnlyLevelWritesNothingThroughTheForm) {
+  Escreve(raiz_ / "config/ZuvanCfg.ini", "[config]\r\nTipoConfZuvan=MULTIEMPRESA\r\n");
+  Empresa("LOJA0001", "100");
+  Empresa("LOJA0002", "200");
+  const Execucao e = Roda({"--nivel", "2", "--sem-janela", "--acao", "escolhe ComboBoxEmpresa LOJA0002", "--acao",
+                           "clica EditCodigoEstab", "--acao", "digita LVL2", "--acao", "clica BitBtnSalvar", "form"});
+  EXPECT_EQ(e.status, 5) << e.erros << e.saida;
+  EXPECT_NE(e.saida.find("NOTIFICACAO 300 \"LOJA0002\""), std::string::npos) << e.saida;
+  EXPECT_EQ(e.saida.find("ACAO digita LVL2"), std::string::npos) << e.saida;
+  EXPECT_EQ(Roda({"exporta-todas"}).saida, "LOJA0001;100\nLOJA0002;200\n");
+}
+
 // --screenshot draws the form with Qt's offscreen platform: no display is
 // needed, and the PNG has the form's size. Without a display and without
 // either option there is no window to show.

@@ -79,9 +79,12 @@ bool TextSet(std::string& text, const char* section, const char* key, const char
 
 // Whole-file access with the same guarantees as the profile writes: 0, or an
 // errno value (ENOENT for a missing file, whose content then reads empty).
+// Only regular files are read (EINVAL for a FIFO or a device, EISDIR for a
+// directory), every profile function's reads included, and ReadFile refuses
+// a file of more than max_bytes with EFBIG; bytes is empty after a failure.
 // ReplaceFile writes a temporary file in the same directory, flushes it and
 // renames it over the old version. Paths are used as given (resolve first).
-int ReadFile(const std::string& path, std::string& bytes);
+int ReadFile(const std::string& path, std::string& bytes, size_t max_bytes = SIZE_MAX);
 int ReplaceFile(const std::string& path, std::string_view bytes);
 }  // namespace profile
 
