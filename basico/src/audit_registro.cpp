@@ -101,9 +101,62 @@ void MascaraMeio(uint8_t* data, size_t from, size_t to) {
   for (size_t i = from + inicio; n > 4 && i < to - 4; ++i) data[i] = '*';
 }
 
+// A card number written in groups ("6036 1234 5678 9012", "6036-1234-...")
+// is one number to the reader. Groups join only through one space or one
+// dash between digits, so a double space, a dot, a slash or a colon
+// (amounts, dates and times) ends the chain.
+bool Separador(uint8_t c) { return c == ' ' || c == '-'; }
+
+struct Cadeia {
+  size_t fim;      // one past its last digit
+  size_t digitos;
+  size_t grupos;
+};
+
+Cadeia LeCadeia(const uint8_t* data, size_t length, size_t inicio) {
+  Cadeia c{inicio, 0, 0};
+  for (;;) {
+    ++c.grupos;
+    while (c.fim < length && Digito(data[c.fim])) ++c.fim, ++c.digitos;
+    if (c.fim + 1 >= length || !Separador(data[c.fim]) || !Digito(data[c.fim + 1])) return c;
+    ++c.fim;
+  }
+}
+
+// Every chain of two or more groups that holds at least a card's worth of
+// digits keeps its first 6 and last 4 digits, as one run would; the
+// separators stay, so the text keeps its layout. A chain longer than any
+// card number is masked too: a number with another group beside it ("6036
+// 1234 5678 9012 1209") must not come out whole because the chain outgrew
+// a card, just as a run of any length from 13 is masked.
+void MascaraCadeias(uint8_t* data, size_t length) {
+  size_t i = 0;
+  while (i < length) {
+    if (!Digito(data[i])) {
+      ++i;
+      continue;
+    }
+    const Cadeia c = LeCadeia(data, length, i);
+    if (c.grupos > 1 && c.digitos >= kMinNumeroCartao) {
+      size_t visto = 0;
+      for (size_t k = i; k < c.fim; ++k) {
+        if (!Digito(data[k])) continue;
+        if (visto >= 6 && visto < c.digitos - 4) data[k] = '*';
+        ++visto;
+      }
+    }
+    i = c.fim;
+  }
+}
+
 }  // namespace
 
 void AuditMascaraResposta(uint8_t* data, size_t length) {
+  // Chains first: masking only turns digits into '*', which can split a run
+  // or a chain but never join one, so the runs and tracks found afterwards
+  // are masked as they would be in a text without groups, and no chain of
+  // 13 digits is left behind by either pass.
+  MascaraCadeias(data, length);
   size_t i = 0;
   while (i < length) {
     if (!Digito(data[i])) {

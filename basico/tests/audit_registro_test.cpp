@@ -1,6 +1,7 @@
 #include "basico/audit_registro.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,19 @@ std::string Monta(uint8_t kind, const std::string& data, const AuditMascara* m =
   std::string out;
   AuditMontaRegistro(out, "14:35:07", kind, data.data(), data.size(), m, n, frame);
   return out;
+}
+
+// A table of answers and what the trail's masks make of them.
+struct CasoMascara {
+  const char* entrada;
+  const char* saida;
+};
+void ConfereMascaras(std::initializer_list<CasoMascara> casos) {
+  for (const CasoMascara& c : casos) {
+    std::string s = c.entrada;
+    AuditMascaraResposta(reinterpret_cast<uint8_t*>(s.data()), s.size());
+    EXPECT_EQ(s, c.saida) << c.entrada;
+  }
 }
 
 TEST(AuditRegistro, LayoutLengthTimeKindAndMaskList) {
@@ -61,10 +75,7 @@ TEST(AuditRegistro, HostTrafficHidesTheCardNumber) {
 // Host answers are masked wherever a card number or a track stands in them,
 // whatever field holds it.
 TEST(AuditRegistro, AnswerMasksEveryCardShapedText) {
-  struct Caso {
-    const char* entrada;
-    const char* saida;
-  } casos[] = {
+  ConfereMascaras({
       {"BIT_062=DCARTAO 6036019876543210 OK", "BIT_062=DCARTAO 603601******3210 OK"},
       {"x4111111111111y", "x411111***1111y"},                          // 13 digits
       {"x1234567890123456789012y", "x123456************9012y"},          // longer runs too
@@ -75,12 +86,38 @@ TEST(AuditRegistro, AnswerMasksEveryCardShapedText) {
       {"12345678=", "12345678="},                                      // nothing after the separator
       {"123456789=12", "********9=12"},                                // short track: last 4 only
       {"", ""},
-  };
-  for (const Caso& c : casos) {
-    std::string s = c.entrada;
-    AuditMascaraResposta(reinterpret_cast<uint8_t*>(s.data()), s.size());
-    EXPECT_EQ(s, c.saida) << c.entrada;
-  }
+  });
+}
+
+// A card number written in groups is masked like the unbroken run; dates,
+// times, amounts and groups that a double space or another mark keeps apart
+// are not card numbers and stay as they are.
+TEST(AuditRegistro, AnswerMasksCardNumbersWrittenInGroups) {
+  ConfereMascaras({
+      {"BIT_062=DCARTAO 6036 1234 5678 9012 OK", "BIT_062=DCARTAO 6036 12** **** 9012 OK"},
+      {"6036-1234-5678-9012", "6036-12**-****-9012"},
+      {"6036-1234 5678-9012;", "6036-12** ****-9012;"},           // the two marks mixed
+      {"x4111 1111 1111 1y", "x4111 11** *111 1y"},              // 13 digits
+      {"3714 496353 98431", "3714 49**** *8431"},                // 15, in groups of 4, 6, 5
+      {"6036 1234 5678 9012 345", "6036 12** **** ***2 345"},    // 19
+      {"6036 1234 5678 9012 1209", "6036 12** **** **** 1209"},  // a group beside the number
+      {"1 4111111111111111=2512", "1 41111*******1111=2512"},    // one long group among others
+      {"1234 12345678=2512", "1234 123456***2512"},              // a track after a short group
+      {"=2512 123456789;", "=2512 12***6789;"},                  // groups after a track's separator
+      // Not card numbers.
+      {"6036 1234 5678", "6036 1234 5678"},                      // 12 digits
+      {"6036  1234 5678 9012", "6036  1234 5678 9012"},          // double space: 4 and 12
+      {"6036 1234  5678 9012", "6036 1234  5678 9012"},          // 8 and 8
+      {"6036--1234-5678-9012", "6036--1234-5678-9012"},
+      {"6036.1234.5678.9012", "6036.1234.5678.9012"},
+      {"2026-12-13 14:35:07 NSU 000123", "2026-12-13 14:35:07 NSU 000123"},
+      {"13/12/2026 1.234.567,89", "13/12/2026 1.234.567,89"},
+      {"VALOR 1 234 567,89 - 12/26", "VALOR 1 234 567,89 - 12/26"},
+      {"6036 1234 5678 9012-", "6036 12** **** 9012-"},          // a mark at the end joins nothing
+  });
+  // Through the record, as the host exchange writes an answer.
+  const std::string r = Monta('4', "COD_MSG=0210;BIT_062=DPAN 6036-1234-5678-9012;").substr(11);
+  EXPECT_EQ(r, "COD_MSG=0210;BIT_062=DPAN 6036-12**-****-9012;");
 }
 
 TEST(AuditRegistro, CardMasksOnShortAndTrackOneData) {

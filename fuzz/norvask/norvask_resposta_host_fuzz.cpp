@@ -32,13 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RespostaHost b48{};
   TrataBit48(&b48, texto.data(), texto.size());
 
-  // The answer's audit masks leave no run of 13 digits anywhere.
+  // The answer's audit masks leave no 13 digits anywhere in one run or in
+  // groups joined by single spaces or dashes (a card number as people
+  // write it).
   std::vector<uint8_t> audit(data, data + size);
   AuditMascaraResposta(audit.data(), audit.size());
+  auto digito = [](uint8_t c) { return c >= '0' && c <= '9'; };
   size_t seguidos = 0;
-  for (uint8_t c : audit) {
-    seguidos = c >= '0' && c <= '9' ? seguidos + 1 : 0;
-    if (seguidos >= 13) __builtin_trap();
+  for (size_t i = 0; i < audit.size(); ++i) {
+    if (digito(audit[i])) {
+      if (++seguidos >= 13) __builtin_trap();
+    } else if (!((audit[i] == ' ' || audit[i] == '-') && i > 0 && digito(audit[i - 1]) &&
+                 i + 1 < audit.size() && digito(audit[i + 1]))) {
+      seguidos = 0;
+    }
   }
   return 0;
 }

@@ -96,6 +96,9 @@ int dados_frota(DadosCartao* dc, RegistroTrn* reg, const char* pos_pin, const ui
       valor = claro;
     }
     std::string_view v(valor);
+    // An answer longer than its field (a registration of 12 digits, say) is
+    // refused as an invalid transaction rather than cut: cutting would send
+    // the host another driver's registration or another odometer reading.
     if (!texto_seguro_host(v.data(), v.size()) || !alinha_zeros(campo, digitos, v)) {
       *erro = TXT_TRN_INVALIDA;
       return 0;
@@ -109,14 +112,16 @@ int dados_frota(DadosCartao* dc, RegistroTrn* reg, const char* pos_pin, const ui
     *erro = TXT_FALTA_PRODUTOS;
     return 0;
   }
-  if (apoio == nullptr || apoio->produto == nullptr) {
-    *erro = TXT_SEM_TABELA;
-    return 0;
-  }
+  // A sale the company may not make answers "Nenhum produto permitido"
+  // whatever the product layer found missing (no table, an empty list): its
+  // own text names the configuration's gap, which the product query tells
+  // the terminal; a sale is told only that no product it asked for is
+  // allowed.
   ProdutoFrota p{};
   const char* erro_prod = nullptr;
-  if (!apoio->produto(apoio->ctx, reg->empresa, lista, nlista, &p, &erro_prod)) {
-    *erro = erro_prod ? erro_prod : TXT_NENHUM_PRODUTO;
+  if (apoio == nullptr || apoio->produto == nullptr ||
+      !apoio->produto(apoio->ctx, reg->empresa, lista, nlista, &p, &erro_prod)) {
+    *erro = TXT_NENHUM_PRODUTO;
     return 0;
   }
   std::string_view codigo(p.codigo, strnlen(p.codigo, sizeof p.codigo));

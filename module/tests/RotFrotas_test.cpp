@@ -339,6 +339,30 @@ TEST(DadosFrota, SaleWithPinWithoutProductAfterThePin) {
   EXPECT_STREQ(erro, "Nenhum produto permitido");
 }
 
+// A sale with no permitted product is told just that, whatever the product
+// layer found missing: an empty list, or no table for the company (which is
+// still traced for the operator).
+TEST(DadosFrota, SaleWithoutAPermittedProductWhateverTheCause) {
+  CapturaTraces traces;
+  DadosCartao dc{};
+  RegistroTrn reg{};
+  const char* erro = nullptr;
+  auto vazia = Venda56({"ECHO:1", "PRODC:"});
+  preenche_registro_pdv(&reg, vazia.data());
+  EXPECT_EQ(valida_trn_pdv(&dc, &reg, vazia.data(), vazia.size(), &erro, apoio_validacao_frota()), 0);
+  EXPECT_STREQ(erro, "Nenhum produto permitido");
+
+  ASSERT_EQ(rename("config/combustivel/basefuelctrl.ini", "config/combustivel/base.tmp"), 0);
+  auto m = Venda56({"ECHO:1", "PRODC:123,GAS,10,1500;"});
+  preenche_registro_pdv(&reg, m.data());
+  std::memcpy(reg.empresa, "EMPRSEMT", 8);
+  const int ok = valida_trn_pdv(&dc, &reg, m.data(), m.size(), &erro, apoio_validacao_frota());
+  ASSERT_EQ(rename("config/combustivel/base.tmp", "config/combustivel/basefuelctrl.ini"), 0);
+  EXPECT_EQ(ok, 0);
+  EXPECT_STREQ(erro, "Nenhum produto permitido");
+  EXPECT_TRUE(traces.contem("Nao ha tabela definida"));
+}
+
 TEST(DadosFrota, FleetAuthorisationPutsRegistrationAndOdometerInBit48) {
   DadosCartao dc{};
   RegistroTrn reg{};

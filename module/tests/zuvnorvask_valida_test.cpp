@@ -239,7 +239,8 @@ TEST(Validacao, FleetSaleTakesTheProductAfterThePin) {
   auto sem = testsupport::Pedido(56, {"PRODC:42,D,1,1;", "b", kTrilha, "9990", "1", "2", "3", "4", "5", kPin18,
                          "ECHO:1"});
   EXPECT_EQ(Valida(sem, &apoio).erro, "Falta lista de produtos");
-  EXPECT_EQ(Valida(pedido({"ECHO:1", "PRODC:42,D,1,1;"}), nullptr).erro, "Nao ha tabela definida");
+  // Without a product layer no product is permitted.
+  EXPECT_EQ(Valida(pedido({"ECHO:1", "PRODC:42,D,1,1;"}), nullptr).erro, "Nenhum produto permitido");
 
   std::strcpy(t.p.quantidade, "15,0");
   EXPECT_EQ(Valida(pedido({"ECHO:1", "PRODC:42,D,15,0,1;"}), &apoio).erro,

@@ -6,6 +6,7 @@
 // readable however often CarregaMsg replaces the entry afterwards.
 #include "msgmodulos.h"
 
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -73,6 +74,9 @@ void CarregaMsg() {
       // An empty value never blanks a message: the entry keeps its text.
       if (!profile::TextGet(texto, "TabTraducao", Tabela_Msg_Padrao[i].chave, valor)) continue;
       if (valor.size() > kMaxValor) valor.resize(kMaxValor);
+      // The table hands out C strings, so a NUL byte ends the text there: a
+      // value that starts with one is as empty as any other.
+      valor.resize(strnlen(valor.c_str(), valor.size()));
       if (!valor.empty()) novos.emplace_back(i, std::move(valor));
     }
     std::lock_guard<std::mutex> trava(g_mutex);

@@ -113,6 +113,19 @@ TEST_F(Mensagens, EmptyTranslationNeverBlanks) {
   EXPECT_STREQ(LeMensagens(8), "Cuidado");
 }
 
+// The table's texts are C strings: a value that a NUL byte ends before its
+// first character is as empty as any, and never blanks a message; one with
+// a NUL further on is the text before it.
+TEST_F(Mensagens, ValueEndedByANulAtItsStartNeverBlanks) {
+  const std::string traducao = inst_ / "ESP_CfZuvan.ini";
+  inst_.NomeiaTraducao(traducao);
+  GravaArquivo(traducao, std::string("[TabTraducao]\r\nMsgAtencao=\0\0\x0F\r\nMsgSim=  \0x  \r\nMsgNao=N\0o\r\n", 58));
+  CarregaMsg();
+  EXPECT_STREQ(LeMensagens(8), "ATEN\xC7\xC3O");
+  EXPECT_STREQ(LeMensagens(219), "Sim");
+  EXPECT_STREQ(LeMensagens(220), "N");
+}
+
 // Section and key in another case, quotes and blanks around the value, the
 // file name in another case: the profile rules apply.
 TEST_F(Mensagens, TranslationFileReadByProfileRules) {

@@ -53,7 +53,10 @@ void AuditMascaraCartao(uint8_t* data, size_t length);
 // know: every run of 13 or more digits, and every track-shaped text (at
 // least 8 digits, '=' or 'D', digits), keeps only its first 6 and last 4
 // characters (a track shorter than 13 keeps only its last 4), wherever in
-// the answer it stands. Applied before the masks of kinds '3' and '4'.
+// the answer it stands. Digit groups joined by single spaces or dashes
+// ("6036 1234 5678 9012") count as one run when they hold 13 digits or
+// more: their first 6 and last 4 digits stay, the separators too. Applied
+// before the masks of kinds '3' and '4'.
 void AuditMascaraResposta(uint8_t* data, size_t length);
 
 // Builds the whole record into out (which is wiped and reused by the caller).

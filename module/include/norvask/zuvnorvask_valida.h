@@ -21,7 +21,6 @@ inline constexpr char TXT_SENHA_TAMANHO[] = "Senha tamanho invalido";
 inline constexpr char TXT_TRN_INVALIDA[] = "Transacao Invalida";
 inline constexpr char TXT_FALTA_PRODUTOS[] = "Falta lista de produtos";
 inline constexpr char TXT_NENHUM_PRODUTO[] = "Nenhum produto permitido";
-inline constexpr char TXT_SEM_TABELA[] = "Nao ha tabela definida";
 
 // A message shorter than its header cannot be answered (the answer copies
 // the header): reports "MSG PDV ERRADO" as a consistency error and returns 0;
@@ -48,11 +47,12 @@ struct ProdutoFrota {
 };
 
 // What validation needs from other layers. Any hook may be null: a missing
-// product hook refuses code-56 fleet sales with TXT_SEM_TABELA, a missing
+// product hook refuses code-56 fleet sales with TXT_NENHUM_PRODUTO, a missing
 // opening hook refuses enciphered (kind 1) prompt answers.
 struct ApoioValidacao {
   // From the "PRODC:" value (lista, tamanho bytes, not NUL-terminated) of the
-  // company: 1 with the first allowed product, 0 with the error text.
+  // company: 1 with the first allowed product, 0 with the error text (which
+  // the sale does not show: it is refused with TXT_NENHUM_PRODUTO).
   int (*produto)(void* ctx, const char* empresa, const char* lista, size_t tamanho,
                  ProdutoFrota* out, const char** erro);
   // Opens an enciphered prompt answer: 1 with the clear text in claro.
