@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "norvask/montahsbc.h"
 #include "norvask/zuvnorvask_trace.h"
 
 namespace {
@@ -45,9 +46,7 @@ bool alfanumerico(char c) { return digito(c) || (c >= 'A' && c <= 'Z') || (c >= 
 bool valor_item(int campo, const char* texto, size_t tamanho, std::string_view* valor) {
   if (texto == nullptr) return false;
   char chave[16];
-  if (campo == 0) std::snprintf(chave, sizeof chave, "COD_MSG=");
-  else std::snprintf(chave, sizeof chave, "BIT_%03d=", campo);
-  const std::string_view k(chave);
+  const std::string_view k = campo == 0 ? std::string_view("COD_MSG=") : chave_bit(campo, chave);
   std::string_view t(texto, tamanho);
   for (;;) {
     const size_t fim = t.find(';');
