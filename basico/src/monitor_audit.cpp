@@ -131,7 +131,22 @@ int CriaHandleAudit(int rede, long agora) {
   return VX_SUCCESS;
 }
 
-int GravacaoRegistro(int rede, long agora, const std::string& registro) {
+// Writes v (0..99) as two digits at p: every record needs its time and
+// the day of its file, and these are the only numbers formatted per record.
+void DoisDigitos(char* p, int v) {
+  p[0] = static_cast<char>('0' + v / 10 % 10);
+  p[1] = static_cast<char>('0' + v % 10);
+}
+
+// "MMDD" of tm, as the file's name holds it.
+void Dia(const struct tm& tm, char (&dia)[16]) {
+  DoisDigitos(dia, tm.tm_mon + 1);
+  DoisDigitos(dia + 2, tm.tm_mday);
+  dia[4] = '\0';
+}
+
+// tm is agora in local time.
+int GravacaoRegistro(int rede, long agora, const struct tm& tm, const std::string& registro) {
   if (g_arq == nullptr) {
     if (g_ultima_tentativa >= 0 && agora - g_ultima_tentativa < kReaberturaSeg &&
         agora >= g_ultima_tentativa)
@@ -143,11 +158,8 @@ int GravacaoRegistro(int rede, long agora, const std::string& registro) {
       Fecha();
       return VX_EACCES;
     }
-    time_t t = agora;
-    struct tm tm;
-    localtime_r(&t, &tm);
     char dia[16];
-    snprintf(dia, sizeof dia, "%02d%02d", tm.tm_mon + 1, tm.tm_mday);
+    Dia(tm, dia);
     if (strcmp(dia, g_dia) != 0) {
       Fecha();
       const int rc = CriaHandleAudit(rede, agora);
@@ -184,12 +196,17 @@ int GravaAudit(const VX_TRACEMSG*, const TRACE_GRAVAAUDIT_T* a) {
   struct tm tm;
   localtime_r(&t, &tm);
   char hhmmss[9];
-  snprintf(hhmmss, sizeof hhmmss, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  DoisDigitos(hhmmss, tm.tm_hour);
+  hhmmss[2] = ':';
+  DoisDigitos(hhmmss + 3, tm.tm_min);
+  hhmmss[5] = ':';
+  DoisDigitos(hhmmss + 6, tm.tm_sec);
+  hhmmss[8] = '\0';
   Apagavel registro;
   AuditMontaRegistro(registro.s, hhmmss, a->kind, a->data, a->length, a->masks, a->mask_count,
                      a->head.frame);
   std::lock_guard<std::mutex> g(g_lock);
-  const int rc = GravacaoRegistro(rede, agora, registro.s);
+  const int rc = GravacaoRegistro(rede, agora, tm, registro.s);
   // A trail the operator switched off loses nothing; any other failure
   // loses this record.
   if (rc == VX_SUCCESS)

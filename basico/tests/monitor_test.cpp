@@ -76,6 +76,7 @@ TEST_F(Monitor, FileNamedAfterTheMinuteAndANewOneAfterMidnight) {
   EXPECT_EQ(Texto(r1[0]), "primeiro");
   EXPECT_STREQ(r1[0].hhmmss, "14:35:00");
   EXPECT_EQ(Texto(r2[0]), "segundo");
+  EXPECT_STREQ(r2[0].hhmmss, "00:00:07");   // leading zeros of every field
   struct stat st;
   ASSERT_EQ(stat("audit/12091435.263", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);

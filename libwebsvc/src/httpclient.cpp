@@ -8,6 +8,7 @@
 #include <expat.h>
 #include <jansson.h>
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -479,6 +480,15 @@ struct HeadWriter {
     len += n;
     buf[len] = '\0';
   }
+  // The head's fixed texts and plain values go in as they are: formatting
+  // each line cost more than the rest of the request's set-up.
+  void AddStr(const char* p) { AddRaw(p, std::strlen(p)); }
+  template <typename T>
+  void AddNum(T v) {
+    char n[24];
+    const auto r = std::to_chars(n, n + sizeof n, v);
+    AddRaw(n, static_cast<size_t>(r.ptr - n));
+  }
 };
 
 const char* MethodName(int method) {
@@ -516,24 +526,29 @@ int ComposeHead(Request& r, const HttpRequest* q, bool tunnel, size_t* len) {
   } else {
     w.Add("%s %s%.*s %s\r\n", MethodName(r.method), path_slash, path_len, r.url.path, "HTTP/1.1");
   }
-  if (r.url.port == 80 || r.url.port == 443) {
-    w.Add("Host: %s\r\n", r.url.host_header);
-  } else {
-    w.Add("Host: %s:%d\r\n", r.url.host_header, r.url.port);
+  w.AddStr("Host: ");
+  w.AddStr(r.url.host_header);
+  if (r.url.port != 80 && r.url.port != 443) {
+    w.AddStr(":");
+    w.AddNum(r.url.port);
   }
-  w.Add("Accept-Encoding: identity\r\n");
-  w.Add("User-Agent: %s\r\n", r.opt.user_agent ? r.opt.user_agent : kDefaultAgent);
-  w.Add("Connection: Keep-Alive\r\n");
+  w.AddStr("\r\nAccept-Encoding: identity\r\nUser-Agent: ");
+  w.AddStr(r.opt.user_agent ? r.opt.user_agent : kDefaultAgent);
+  w.AddStr("\r\nConnection: Keep-Alive\r\n");
   if (!tunnel && HasBody(q)) {
+    w.AddStr("Content-Type: ");
     if (r.opt.full_content_type != nullptr && r.opt.full_content_type[0] != '\0') {
-      w.Add("Content-Type: %s\r\n", r.opt.full_content_type);
+      w.AddStr(r.opt.full_content_type);
     } else {
-      w.Add("Content-Type: %s; charset=utf-8\r\n", q->content_type);
+      w.AddStr(q->content_type);
+      w.AddStr("; charset=utf-8");
     }
-    w.Add("Content-Length: %zu\r\n", q->body_length);
+    w.AddStr("\r\nContent-Length: ");
+    w.AddNum(q->body_length);
+    w.AddStr("\r\n");
   }
-  if (!tunnel && r.opt.extra_headers != nullptr) w.Add("%s", r.opt.extra_headers);
-  w.Add("\r\n");
+  if (!tunnel && r.opt.extra_headers != nullptr) w.AddStr(r.opt.extra_headers);
+  w.AddStr("\r\n");
   if (w.overflow) return HTTP_RC_HEADSIZE;
   *len = w.len;
   return 0;

@@ -31,8 +31,7 @@ class Texto {
     if (v.empty()) return 0;
     if (!valor_host_valido(v)) estourou_ = true;
     char chave[16];
-    std::snprintf(chave, sizeof chave, "BIT_%03d=", n);
-    poe(chave);
+    poe(chave_bit(n, chave));
     size_t pos = n_;
     poe(v);
     poe(",");
@@ -56,6 +55,20 @@ void faixa(FaixaMascara* f, size_t inicio, size_t tamanho) {
 }
 
 }  // namespace
+
+std::string_view chave_bit(int n, char (&buf)[16]) {
+  if (n < 0 || n > 999) {
+    std::snprintf(buf, sizeof buf, "BIT_%03d=", n);
+    return buf;   // a key too long for buf is cut, as it always was
+  }
+  std::memcpy(buf, "BIT_", 4);
+  buf[4] = static_cast<char>('0' + n / 100);
+  buf[5] = static_cast<char>('0' + n / 10 % 10);
+  buf[6] = static_cast<char>('0' + n % 10);
+  buf[7] = '=';
+  buf[8] = '\0';
+  return {buf, 8};
+}
 
 bool valor_host_valido(std::string_view valor) {
   for (char ch : valor) {

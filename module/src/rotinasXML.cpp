@@ -1,10 +1,13 @@
 // Host answers: parsing, bit 48 and the check against the request.
 #include "norvask/rotinasXML.h"
 
+#include <array>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "norvask/montahsbc.h"
 #include "norvask/zuvnorvask_trace.h"
 
 namespace {
@@ -45,9 +48,7 @@ bool alfanumerico(char c) { return digito(c) || (c >= 'A' && c <= 'Z') || (c >= 
 bool valor_item(int campo, const char* texto, size_t tamanho, std::string_view* valor) {
   if (texto == nullptr) return false;
   char chave[16];
-  if (campo == 0) std::snprintf(chave, sizeof chave, "COD_MSG=");
-  else std::snprintf(chave, sizeof chave, "BIT_%03d=", campo);
-  const std::string_view k(chave);
+  const std::string_view k = campo == 0 ? std::string_view("COD_MSG=") : chave_bit(campo, chave);
   std::string_view t(texto, tamanho);
   for (;;) {
     const size_t fim = t.find(';');
@@ -78,11 +79,68 @@ constexpr CampoVerificado kVerificados[] = {
     {42, alfanumerico, RESP_INVALIDO_BIT42}, {127, alfanumerico, RESP_INVALIDO_BIT127},
 };
 
-uint8_t verifica_caracteres(const char* texto, size_t tamanho) {
+// The answer's items read in one pass: for each field number up to 127,
+// the value of the first item with its key, as valor_item finds it. The
+// answer is looked up a dozen times, and a pass for each cost more than
+// the rest of its handling.
+class Itens {
+ public:
+  Itens(const char* texto, size_t tamanho) {
+    std::string_view t(texto, tamanho);
+    for (;;) {
+      const size_t fim = t.find(';');
+      std::string_view item = t.substr(0, fim);
+      const int campo = CampoDaChave(item);
+      if (campo >= 0 && !achado_[static_cast<size_t>(campo)]) {
+        item.remove_prefix(kTamanhoChave);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        valor_[static_cast<size_t>(campo)] = item;
+        achado_.set(static_cast<size_t>(campo));
+      }
+      if (fim == std::string_view::npos) break;
+      t.remove_prefix(fim + 1);
+    }
+  }
+  bool valor(int campo, std::string_view* v) const {
+    if (campo < 0 || static_cast<size_t>(campo) >= kCampos || !achado_[static_cast<size_t>(campo)]) return false;
+    *v = valor_[static_cast<size_t>(campo)];
+    return true;
+  }
+
+ private:
+  static constexpr size_t kCampos = 128;
+  static constexpr size_t kTamanhoChave = 8;   // "COD_MSG=", "BIT_nnn="
+  // The field an item's key names (0: the message code), or -1: the
+  // keys that chave_bit writes for 1..127 and "COD_MSG=", nothing else.
+  static int CampoDaChave(std::string_view item) {
+    if (item.size() < kTamanhoChave) return -1;
+    if (item.substr(0, kTamanhoChave) == "COD_MSG=") return 0;
+    if (item.substr(0, 4) != "BIT_" || item[7] != '=' || !digito(item[4]) || !digito(item[5]) ||
+        !digito(item[6]))
+      return -1;
+    const int n = (item[4] - '0') * 100 + (item[5] - '0') * 10 + (item[6] - '0');
+    return n >= 1 && static_cast<size_t>(n) < kCampos ? n : -1;
+  }
+  std::array<std::string_view, kCampos> valor_{};
+  std::bitset<kCampos> achado_;
+};
+
+// Copies a field's value, cut to maximo characters, with its NUL; out holds
+// "" when the field is absent.
+int copia_campo(bool achado, std::string_view v, char* out, size_t maximo) {
+  out[0] = '\0';
+  if (!achado) return 0;
+  size_t n = v.size() < maximo ? v.size() : maximo;
+  std::memcpy(out, v.data(), n);
+  out[n] = '\0';
+  return 1;
+}
+
+uint8_t verifica_caracteres(const Itens& itens) {
   uint8_t marcas = 0;
   for (const CampoVerificado& c : kVerificados) {
     std::string_view v;
-    if (!valor_item(c.campo, texto, tamanho, &v)) continue;
+    if (!itens.valor(c.campo, &v)) continue;
     for (char ch : v) {
       if (!c.permitido(ch)) {
         marcas |= c.marca;
@@ -92,7 +150,7 @@ uint8_t verifica_caracteres(const char* texto, size_t tamanho) {
   }
   // The message code is exactly four digits: a longer one is another code.
   std::string_view cod;
-  if (valor_item(0, texto, tamanho, &cod) && cod.size() != 4) marcas |= RESP_INVALIDO_COD_MSG;
+  if (itens.valor(0, &cod) && cod.size() != 4) marcas |= RESP_INVALIDO_COD_MSG;
   return marcas;
 }
 
@@ -117,13 +175,9 @@ void resp_poe_tipo_cartao(RespostaHost* r, int32_t v) {
 }
 
 int le_campo_resposta(int campo, const char* texto, size_t tamanho, char* out, size_t maximo) {
-  out[0] = '\0';
   std::string_view v;
-  if (!valor_item(campo, texto, tamanho, &v)) return 0;
-  size_t n = v.size() < maximo ? v.size() : maximo;
-  std::memcpy(out, v.data(), n);
-  out[n] = '\0';
-  return 1;
+  const bool achado = valor_item(campo, texto, tamanho, &v);
+  return copia_campo(achado, v, out, maximo);
 }
 
 void TrataBit48(RespostaHost* resp, const char* texto, size_t tamanho) {
@@ -149,22 +203,28 @@ void TrataBit48(RespostaHost* resp, const char* texto, size_t tamanho) {
 void interpreta_resposta(const char* texto, size_t tamanho, RespostaHost* resp) {
   std::memset(resp, 0, sizeof *resp);
   if (texto == nullptr) return;
-  le_campo_resposta(0, texto, tamanho, resp->cod_msg, 4);
-  le_campo_resposta(3, texto, tamanho, resp->bit3, 6);
-  le_campo_resposta(11, texto, tamanho, resp->bit11, 6);
-  le_campo_resposta(12, texto, tamanho, resp->bit12, 6);
-  le_campo_resposta(13, texto, tamanho, resp->bit13, 4);
-  le_campo_resposta(39, texto, tamanho, resp->bit39, 2);
-  le_campo_resposta(41, texto, tamanho, resp->bit41, 8);
-  le_campo_resposta(42, texto, tamanho, resp->bit42, 15);
-  le_campo_resposta(52, texto, tamanho, resp->bit52, 16);
-  le_campo_resposta(127, texto, tamanho, resp->bit127, 9);
+  const Itens itens(texto, tamanho);
+  auto le = [&itens](int campo, char* out, size_t maximo) {
+    std::string_view v;
+    const bool achado = itens.valor(campo, &v);
+    return copia_campo(achado, v, out, maximo);
+  };
+  le(0, resp->cod_msg, 4);
+  le(3, resp->bit3, 6);
+  le(11, resp->bit11, 6);
+  le(12, resp->bit12, 6);
+  le(13, resp->bit13, 4);
+  le(39, resp->bit39, 2);
+  le(41, resp->bit41, 8);
+  le(42, resp->bit42, 15);
+  le(52, resp->bit52, 16);
+  le(127, resp->bit127, 9);
 
-  resp->itens_invalidos = verifica_caracteres(texto, tamanho);
+  resp->itens_invalidos = verifica_caracteres(itens);
 
   char buf[1000];
-  if (le_campo_resposta(48, texto, tamanho, buf, 999)) TrataBit48(resp, buf, std::strlen(buf));
-  if (le_campo_resposta(62, texto, tamanho, buf, 999)) {
+  if (le(48, buf, 999)) TrataBit48(resp, buf, std::strlen(buf));
+  if (le(62, buf, 999)) {
     if (buf[0] == 'F') {
       std::snprintf(resp->cupom, sizeof resp->cupom, "%s", buf + 1);
     } else if (buf[0] == 'D') {

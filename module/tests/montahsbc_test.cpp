@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -143,6 +146,24 @@ TEST(MontaHost, OpeningConfirmationAndReversal) {
     EXPECT_EQ(m.texto[0], '\0');
   }
   EXPECT_EQ(monta_msg_host(SELETOR_FINANCEIRA, &reg, nullptr, &m), 0);
+}
+
+// The hand-written key must be the formatted one for every field number, the
+// edges of the three-digit range and numbers outside it alike; buf is
+// pre-filled so a missing terminator shows.
+TEST(MontaHost, FieldKeyIsTheFormattedOne) {
+  std::vector<int> numeros = {-2147483647 - 1, -1000, -1, 1000, 1234, 2147483647};
+  for (int n = 0; n <= 999; ++n) numeros.push_back(n);
+  for (int n : numeros) {
+    char esperado[16];
+    std::snprintf(esperado, sizeof esperado, "BIT_%03d=", n);
+    char buf[16];
+    std::memset(buf, 'x', sizeof buf);
+    const std::string_view k = chave_bit(n, buf);
+    EXPECT_EQ(k, std::string_view(esperado)) << "n=" << n;
+    EXPECT_EQ(k.data(), buf) << "n=" << n;
+    EXPECT_EQ(buf[k.size()], '\0') << "n=" << n;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -45,6 +46,53 @@ TEST(LeResposta, FieldsAndLimits) {
   // The text's length bounds the search: a key beyond it is not there.
   EXPECT_EQ(le_campo_resposta(11, "BIT_011=123456", 8, out, 6), 1);
   EXPECT_STREQ(out, "");
+}
+
+// The answer is read in one pass; each field must come out as the lookup of
+// that one field (le_campo_resposta) finds it: the first item with its key,
+// a key only at an item's start, only "BIT_" with three digits, "BIT_000"
+// never taken for the message code.
+TEST(LeResposta, OnePassAgreesWithTheLookupOfEachField) {
+  const std::string textos[] = {
+      "COD_MSG=0210;BIT_011=000123;BIT_011=999999;BIT_039=00;BIT_039=05",
+      "BIT_000=0210;COD_MSG=0110;COD_MSG=0210;BIT_003=1",
+      "BIT_11=1;BIT_0011=2;BIT_011 =3;BIT_01A=4;BIT_011=5;",
+      ";;BIT_041=;BIT_041=TERM0001;BIT_042=   ;BIT_127=   X",
+      "BIT_012=010101;BIT_013=0101;BIT_052=ABCDEF0123456789ABC;BIT_127=1;BIT_128=2;BIT_999=3",
+      "COD_MSG=0210;BIT_011=0001\x01;BIT_041=T;BIT_041=\xFF",
+      "",
+      "COD_MSG=",
+  };
+  struct Campo {
+    int campo;
+    size_t deslocamento;
+    size_t maximo;
+  };
+  const Campo campos[] = {
+      {0, offsetof(RespostaHost, cod_msg), 4},   {3, offsetof(RespostaHost, bit3), 6},
+      {11, offsetof(RespostaHost, bit11), 6},    {12, offsetof(RespostaHost, bit12), 6},
+      {13, offsetof(RespostaHost, bit13), 4},    {39, offsetof(RespostaHost, bit39), 2},
+      {41, offsetof(RespostaHost, bit41), 8},    {42, offsetof(RespostaHost, bit42), 15},
+      {52, offsetof(RespostaHost, bit52), 16},   {127, offsetof(RespostaHost, bit127), 9},
+  };
+  for (const std::string& t : textos) {
+    const RespostaHost r = Interpreta(t);
+    for (const Campo& c : campos) {
+      char esperado[32];
+      std::memset(esperado, 'x', sizeof esperado);
+      le_campo_resposta(c.campo, t.data(), t.size(), esperado, c.maximo);
+      EXPECT_STREQ(reinterpret_cast<const char*>(&r) + c.deslocamento, esperado)
+          << "field " << c.campo << " of \"" << t << "\"";
+    }
+  }
+  // Spot checks of the rules themselves, so that both readings cannot be
+  // wrong together.
+  EXPECT_STREQ(Interpreta(textos[0]).bit11, "000123");
+  EXPECT_STREQ(Interpreta(textos[1]).cod_msg, "0110");
+  EXPECT_STREQ(Interpreta(textos[2]).bit11, "5");
+  EXPECT_STREQ(Interpreta(textos[3]).bit41, "");
+  EXPECT_STREQ(Interpreta(textos[3]).bit127, "X");
+  EXPECT_EQ(Interpreta(textos[5]).itens_invalidos, RESP_INVALIDO_BIT11);   // the first bit 41 counts
 }
 
 TEST(LeResposta, Bit62ByItsKindLetter) {

@@ -28,6 +28,11 @@ struct MensagemHost {
   FaixaMascara mascaras[2];     // [0] bit 35, [1] bit 52; zero when absent
 };
 
+// Writes a field's key "BIT_%03d=" into buf and returns it. Every request
+// and every answer looks its fields up by this key, several times a sale,
+// so the usual keys (0 to 999) are written by hand rather than formatted.
+std::string_view chave_bit(int n, char (&buf)[16]);
+
 // Bit 48 of dc: sub-fields of a 3-digit tag, a 3-digit length and the
 // value. Returns its length (0: bit 48 is left out); out holds at least 64.
 size_t compoe_bit48(const DadosCartao* dc, char* out, size_t tam);
