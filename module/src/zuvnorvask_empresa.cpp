@@ -238,12 +238,6 @@ void empresas_contagem(int64_t* registradas, int64_t* abertas) {
   *abertas = n;
 }
 
-int empresas_abertas() {
-  int64_t registradas = 0, abertas = 0;
-  empresas_contagem(&registradas, &abertas);
-  return static_cast<int>(abertas);
-}
-
 int empresas_quantidade() { return g_quantidade; }
 int empresas_capacidade() { return g_capacidade; }
 

@@ -48,13 +48,9 @@ void Trabalhadores(int64_t* ativos, int64_t* ociosos) {
 bool Pendentes(int64_t* quantidade, int64_t* mais_antigo) {
   ServicoReenvio* s = reenvio_servico();
   if (s == nullptr) return false;
-  int64_t n = 0, antigo = 0;
-  for (const ReversaoPendente& p : s->arquivo().Pendentes()) {
-    ++n;
-    if (antigo == 0 || p.guardado < antigo) antigo = p.guardado;
-  }
-  *quantidade = n;
-  *mais_antigo = antigo;
+  size_t n = 0;
+  s->arquivo().Resumo(&n, mais_antigo);
+  *quantidade = static_cast<int64_t>(n);
   return true;
 }
 

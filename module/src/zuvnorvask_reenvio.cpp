@@ -66,6 +66,13 @@ bool Concluido(const ResultadoDesfaz& r, const RegistroTrn& reg) {
   return std::strncmp(reg.cod_resp, "91", 3) != 0 && std::strncmp(reg.cod_resp, "96", 3) != 0;
 }
 
+// What a reversal's first posts count in the metrics. Accepted means the
+// host decided: a "91" or "96" is a try-later.
+void ContaPostagens(int enviado, bool concluido) {
+  if (enviado == 1) metricas_desfazimento(EventoDesfaz::postado);
+  if (concluido) metricas_desfazimento(EventoDesfaz::aceito);
+}
+
 std::atomic<ServicoReenvio*> g_servico{nullptr};
 
 }  // namespace
@@ -154,9 +161,8 @@ int ServicoReenvio::Desfaz(const InfoHttp* info, RegistroTrn* reg, const char* m
 
   ResultadoDesfaz r{};
   const int enviado = host_(info, reg, COMUNIC_TENTATIVAS, &r);
-  if (enviado == 1) metricas_desfazimento(EventoDesfaz::postado);
-  // Accepted means the host decided: a "91" or "96" is a try-later.
-  if (Concluido(r, *reg)) metricas_desfazimento(EventoDesfaz::aceito);
+  const bool concluido = Concluido(r, *reg);
+  ContaPostagens(enviado, concluido);
   ReversaoPendente p;
   std::memcpy(p.empresa, reg->empresa, 8);
   std::memcpy(p.mmdd, mmdd, 4);
@@ -169,7 +175,7 @@ int ServicoReenvio::Desfaz(const InfoHttp* info, RegistroTrn* reg, const char* m
     }
     return enviado;
   }
-  if (Concluido(r, *reg)) {
+  if (concluido) {
     if (!arquivo_.Conclui(id, REENVIO_ACEITO, Agora())) VigiaGravacao();
     return enviado;
   }
@@ -377,7 +383,6 @@ int DesfazComReenvio(const InfoHttp* info, RegistroTrn* reg, const char* mmdd, c
   if (antes != nullptr) antes(reg, mmdd, nsu);
   ResultadoDesfaz r{};
   const int enviado = EnviaRecebeHostDesfazTentativas(info, reg, COMUNIC_TENTATIVAS, &r);
-  if (enviado == 1) metricas_desfazimento(EventoDesfaz::postado);
-  if (Concluido(r, *reg)) metricas_desfazimento(EventoDesfaz::aceito);
+  ContaPostagens(enviado, Concluido(r, *reg));
   return enviado;
 }

@@ -514,6 +514,15 @@ std::vector<ReversaoPendente> ArquivoReenvio::Pendentes() const {
   return pendentes_;
 }
 
+void ArquivoReenvio::Resumo(size_t* quantidade, int64_t* mais_antigo) const {
+  std::lock_guard<std::mutex> l(m_);
+  int64_t antigo = 0;
+  for (const ReversaoPendente& p : pendentes_)
+    if (antigo == 0 || p.guardado < antigo) antigo = p.guardado;
+  *quantidade = pendentes_.size();
+  *mais_antigo = antigo;
+}
+
 uint64_t ArquivoReenvio::ProximoId() const {
   std::lock_guard<std::mutex> l(m_);
   return proximo_id_;

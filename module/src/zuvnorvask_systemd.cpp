@@ -31,9 +31,16 @@ bool SobSystemd() {
 
 SituacaoModulo SituacaoAtual() {
   SituacaoModulo s;
-  s.empresas_abertas = empresas_abertas();
+  int64_t registradas = 0, abertas = 0;
+  empresas_contagem(&registradas, &abertas);
+  s.empresas_abertas = static_cast<int>(abertas);
   s.vendas = g_vendas.load(std::memory_order_relaxed);
-  if (ServicoReenvio* r = reenvio_servico()) s.desfazimentos_pendentes = r->arquivo().Pendentes().size();
+  if (ServicoReenvio* r = reenvio_servico()) {
+    size_t n = 0;
+    int64_t mais_antigo = 0;
+    r->arquivo().Resumo(&n, &mais_antigo);
+    s.desfazimentos_pendentes = n;
+  }
   s.ultima_resposta = g_ultima_resposta.load(std::memory_order_relaxed);
   return s;
 }

@@ -23,6 +23,7 @@
 
 #include <semaphore.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
@@ -49,7 +50,9 @@ struct Pool {
   std::vector<Lugar*> ociosos;   // idle workers, the most recent last
   int ocioso_ms = kOciosoMs;
   int max_ociosos = kMaxOciosos;
-  VX_THREAD_FUNC leitura = nullptr;   // what the holder of the reading role runs
+  // What the holder of the reading role runs: set once before the role is
+  // first handed out, read at every hand-over without the lock.
+  std::atomic<VX_THREAD_FUNC> leitura{nullptr};
 };
 
 // Never destroyed: workers idle when the process ends still wait on it.
@@ -69,10 +72,12 @@ Lugar* Entrega(Pool& p, const Tarefa& t) {
   return l;
 }
 
-// Waits for the place's post until ms have passed: true when it came.
+// Waits for the place's post until ms have passed: true when it came. On
+// the monotonic clock, so that a step of the wall clock neither ends idle
+// workers early nor keeps them for hours.
 bool Espera(Lugar* l, int ms) {
   timespec ate{};
-  clock_gettime(CLOCK_REALTIME, &ate);
+  clock_gettime(CLOCK_MONOTONIC, &ate);
   ate.tv_sec += ms / 1000;
   ate.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
   if (ate.tv_nsec >= 1000000000L) {
@@ -80,7 +85,7 @@ bool Espera(Lugar* l, int ms) {
     ++ate.tv_sec;
   }
   for (;;) {
-    if (sem_timedwait(&l->acorda, &ate) == 0) return true;
+    if (sem_clockwait(&l->acorda, CLOCK_MONOTONIC, &ate) == 0) return true;
     if (errno != EINTR) return false;
   }
 }
@@ -146,21 +151,12 @@ int Distribui(const Tarefa& t) {
 int trabalhadores_entrega(VX_THREAD_FUNC fn, void* arg) { return Distribui(Tarefa{fn, arg}); }
 
 int trabalhadores_inicia_leitura(VX_THREAD_FUNC leitura) {
-  Pool& p = P();
-  {
-    std::lock_guard<std::mutex> g(p.trava);
-    p.leitura = leitura;
-  }
+  P().leitura.store(leitura, std::memory_order_release);
   return NovoTrabalhador(Tarefa{leitura, nullptr});
 }
 
 int trabalhadores_cede_leitura() {
-  Pool& p = P();
-  VX_THREAD_FUNC leitura;
-  {
-    std::lock_guard<std::mutex> g(p.trava);
-    leitura = p.leitura;
-  }
+  const VX_THREAD_FUNC leitura = P().leitura.load(std::memory_order_acquire);
   // Nobody idle: a thread of its own holds the role from its start, so a
   // message never waits for a busy worker to come back.
   return Distribui(Tarefa{leitura, nullptr});

@@ -89,9 +89,6 @@ int empresas_trabalhos_ativos();
 
 // Companies in the table and those of them open at the host. Any thread.
 void empresas_contagem(int64_t* registradas, int64_t* abertas);
-// Companies open at the host (state EMP_ABERTA), for the status line. Any
-// thread.
-int empresas_abertas();
 
 // Entries in use and capacity (for tests and traces; main thread).
 int empresas_quantidade();

@@ -98,6 +98,9 @@ class ArquivoReenvio {
   bool Pendente(uint64_t id, ReversaoPendente* out = nullptr) const;
   // The pending reversals in insertion order.
   std::vector<ReversaoPendente> Pendentes() const;
+  // How many are pending and when the oldest was stored (0 with none),
+  // without copying them: what the status line and the metrics read.
+  void Resumo(size_t* quantidade, int64_t* mais_antigo) const;
   // The id the next reversal stored will get: ids grow.
   uint64_t ProximoId() const;
 
