@@ -73,11 +73,14 @@ Lugar* Entrega(Pool& p, const Tarefa& t) {
 }
 
 // Waits for the place's post until ms have passed: true when it came. On
-// the monotonic clock, so that a step of the wall clock neither ends idle
-// workers early nor keeps them for hours.
+// the wall clock, as sem_timedwait takes it: a step of the clock only ends
+// an idle worker early or keeps it longer, and either is harmless (a job
+// finds a new thread, or the idle one). sem_clockwait on the monotonic
+// clock is not known to ThreadSanitizer, which would then miss the post's
+// ordering of the handed work.
 bool Espera(Lugar* l, int ms) {
   timespec ate{};
-  clock_gettime(CLOCK_MONOTONIC, &ate);
+  clock_gettime(CLOCK_REALTIME, &ate);
   ate.tv_sec += ms / 1000;
   ate.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
   if (ate.tv_nsec >= 1000000000L) {
@@ -85,7 +88,7 @@ bool Espera(Lugar* l, int ms) {
     ++ate.tv_sec;
   }
   for (;;) {
-    if (sem_clockwait(&l->acorda, CLOCK_MONOTONIC, &ate) == 0) return true;
+    if (sem_timedwait(&l->acorda, &ate) == 0) return true;
     if (errno != EINTR) return false;
   }
 }
