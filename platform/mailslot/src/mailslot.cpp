@@ -30,6 +30,7 @@ constexpr const char kDefaultDir[] = "/tmp/zuvan-queues";
 constexpr const char kPrefix[] = "\\\\.\\mailslot\\";   // \\.\mailslot\ .
 constexpr size_t kQueueCap = 64u << 20;                 // bytes held in process
 constexpr int kDrainTick = 50;                          // ms between re-checks
+constexpr int kDrainGrace = 2;   // ms a reader may be away before the draining thread takes over
 constexpr size_t kDrainBatch = 64;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
@@ -94,6 +95,7 @@ struct MS_READER {
   std::deque<Entry*> queue;  // guarded by mu
   size_t queued = 0;         // bytes in queue, guarded by mu
   bool waiting = false;      // the reading thread is in poll; guarded by mu
+  uint64_t visits = 0;       // MS_Read calls so far; guarded by mu
   uint8_t* scratch = nullptr;  // draining thread's receive buffer (max + 1)
   std::thread drainer;
 };
@@ -155,29 +157,33 @@ ssize_t receive(int sock, void* buf, size_t cap) {
   }
 }
 
-// The draining thread watches the socket only while the reading thread is
-// away. A wake-up that finds nothing to take means the reading thread is
-// keeping up by itself (it was waiting, or took the datagram first): then
-// this thread sits out one tick instead of being woken by every datagram
-// beside the reader, which would cost a thread switch per message.
+// The draining thread takes datagrams only for a reader that stays away: one
+// that began no read for a whole grace period and is not waiting now. A
+// reader busy between two reads (the normal case under load) is left to
+// take its datagrams itself, so the draining thread costs neither a wake-up
+// per datagram nor a copy; writers wait at most the grace period when the
+// socket's few places are full. While the reader stays away the socket is
+// watched and emptied as datagrams come; its next read ends that.
 void drain_loop(MS_READER* r) {
-  bool idle = false;
+  uint64_t seen = 0;
+  bool first = true;
   for (;;) {
-    bool park;
+    bool park, away;
     {
       std::lock_guard<std::mutex> lk(r->mu);
-      park = idle || r->waiting || r->queued >= kQueueCap;
+      park = r->waiting || r->queued >= kQueueCap;
+      away = !park && !first && r->visits == seen;
+      seen = r->visits;
     }
+    first = false;
     pollfd p[2] = {{r->stop_fd, POLLIN, 0}, {r->sock, POLLIN, 0}};
-    int rc = poll(p, park ? 1 : 2, kDrainTick);
+    int rc = poll(p, away ? 2 : 1, park ? kDrainTick : kDrainGrace);
     if (rc < 0 && errno != EINTR) return;
     if (p[0].revents) return;
-    idle = false;
-    if (park || !(p[1].revents & (POLLIN | POLLERR))) continue;
+    if (!away || !(p[1].revents & (POLLIN | POLLERR))) continue;
 
     std::lock_guard<std::mutex> lk(r->mu);
-    size_t taken = 0;
-    for (; taken < kDrainBatch && !r->waiting && r->queued < kQueueCap; ++taken) {
+    for (size_t taken = 0; taken < kDrainBatch && !r->waiting && r->queued < kQueueCap; ++taken) {
       ssize_t got = receive(r->sock, r->scratch, r->max + 1);
       if (got < 0) break;
       size_t keep = size_t(got) > r->max ? 0 : size_t(got);
@@ -194,7 +200,6 @@ void drain_loop(MS_READER* r) {
       r->queue.push_back(e);
       r->queued += sizeof(Entry) + keep;
     }
-    idle = taken == 0;
   }
 }
 
@@ -266,6 +271,7 @@ int MS_Read(MS_READER* r, void* buf, size_t capacity, size_t* len, int timeout_m
   *len = 0;
   int64_t deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
   std::unique_lock<std::mutex> lk(r->mu);
+  ++r->visits;
   for (;;) {
     // The wake-up event comes first, so a reader told to stop does stop.
     if (r->wake.exchange(false)) {

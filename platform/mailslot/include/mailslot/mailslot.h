@@ -14,9 +14,10 @@
 // Buffering. A mailslot keeps every datagram until its reader takes it, while
 // a Linux datagram socket queues only a few. Each reader therefore owns a
 // draining thread that moves datagrams from the socket into an in-process
-// queue whenever the reading thread is busy elsewhere; while the reading
-// thread waits, it takes datagrams from the socket itself, so a ready reader
-// costs no extra thread hop. When even the in-process queue is full (64 MiB),
+// queue once the reading thread has stayed away from the queue (no read begun,
+// none waiting) for a short grace period (2 ms); a reader that keeps coming
+// back takes datagrams from the socket itself, so it costs no extra thread
+// hop and writers wait for a place at most that long. When even the in-process queue is full (64 MiB),
 // writers wait for room with a time-out instead of losing the datagram.
 //
 // Every function returns 0 or a Linux errno number.
