@@ -1,8 +1,10 @@
 // Terminal queues: start-up, reading and sending (see interpdv.h).
 //
 // Invariants kept here:
-//  - only the reading thread touches the request queue, except
-//    VX_PdvInterrompe, which only sets the queue's wake-up event;
+//  - only the reading thread (with the reading turn: its holder) touches
+//    the request queue, except VX_PdvInterrompe, which only sets the
+//    queue's wake-up event, and espera_vez_pdv, which only waits for the
+//    turn;
 //  - the answer queue, its must-reopen flag and every write on it are used
 //    only under the writer lock, so a reopening never races a send;
 //  - every buffer that held a terminal message is zeroed before it is freed
@@ -235,6 +237,17 @@ int recebe_pdv(void* buffer, size_t size) {
     if (rc == VX_EMSGSIZE || rc == VX_EBADMSG || rc == VX_ENOBUFS) continue;
     Encerra("Erro critico de leitura em VX_MsgQueueRead");
   }
+}
+
+int espera_vez_pdv(int timeout_ms) {
+  if (g.escrita == nullptr) return -1;
+  const int rc = VX_MsgQueueWaitTurn(g.escrita, timeout_ms);
+  if (rc == VX_SUCCESS) return 1;
+  return rc == VX_ETIMEDOUT ? 0 : -1;
+}
+
+void cede_vez_pdv() {
+  if (g.escrita != nullptr) VX_MsgQueueReleaseTurn(g.escrita);
 }
 
 int EnviaMensagemPdv(void* resposta, size_t tamanho) {

@@ -233,6 +233,23 @@ int VX_MsgQueueWriteControl(FilaMsg* queue, int control) {
   return SendMessage(queue, nullptr, 0, kind);
 }
 
+int VX_MsgQueueWaitTurn(FilaMsg* queue, int timeout_ms) {
+  if (!queue) return VX_EINVAL;
+  if (queue->role != MQ_ROLE_READER) return VX_EOPNOTSUPP;
+  const int rc = MS_WaitTurn(queue->reader, timeout_ms);
+  if (rc == ETIMEDOUT) return VX_ETIMEDOUT;
+  return rc ? VX_SYSFAIL(kModule, "VX_MsgQueueWaitTurn", "MS_WaitTurn", rc) : int(VX_SUCCESS);
+}
+
+int VX_MsgQueueReleaseTurn(FilaMsg* queue) {
+  if (!queue) return VX_EINVAL;
+  if (queue->role != MQ_ROLE_READER) return VX_EOPNOTSUPP;
+  // Only the holder calls this, so the engine's input is its own to look at.
+  const bool buffered = GWP_InputLength(&queue->gwp) > 0;
+  const int rc = MS_ReleaseTurn(queue->reader, buffered);
+  return rc ? VX_SYSFAIL(kModule, "VX_MsgQueueReleaseTurn", "MS_ReleaseTurn", rc) : int(VX_SUCCESS);
+}
+
 int VX_MsgQueueWake(FilaMsg* queue) {
   if (!queue) return VX_EINVAL;
   if (queue->role != MQ_ROLE_READER) return VX_EOPNOTSUPP;

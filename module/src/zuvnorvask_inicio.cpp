@@ -74,6 +74,9 @@ bool IniciaTrabalho(TrabalhoPdv* t, EmpresaRede* e, uint8_t estado) {
     e->estado.store(EMP_ABERTURA);
     t->deve_abrir = true;
   }
+  // From here the loop waits for the next request on another worker: said
+  // before the role is given up, so that it never covers the next holder.
+  systemd_laco(true);
   const int rc = trabalhadores_cede_leitura();
   if (rc == VX_SUCCESS) return true;
   TraceInicioFalhou(rc);
@@ -251,8 +254,9 @@ void zuvnorvask_executa(int argc, char** argv) {
   reenvio_inicia_thread();
   encerramento_leitura_iniciada();
   systemd_pronto();
-  // The main loop runs on the workers (LacoLeitura); this thread waits for
-  // its end.
+  // The main loop runs on the workers (LacoLeitura), whichever of them the
+  // next request wakes; this thread waits for its end.
+  trabalhadores_define_fila(espera_vez_pdv, cede_vez_pdv);
   if (const int rc = trabalhadores_inicia_leitura(LacoLeitura); rc != VX_SUCCESS) {
     TraceInicioFalhou(rc);
   } else {

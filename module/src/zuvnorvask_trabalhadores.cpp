@@ -19,6 +19,13 @@
 // The reading role is held by at most one thread at a time: it is handed,
 // like a job, to exactly one worker (an idle one, or a new thread) by its
 // holder when it gives it up.
+//
+// With the terminal queue's turn (trabalhadores_define_fila) the role is the
+// turn instead: idle workers wait for the queue itself, the holder gives the
+// turn back without waking anyone, and the request that arrives wakes one
+// waiter, which then holds the role. At least one worker waits whenever
+// the turn is free: the holder starts a new thread before it gives the turn
+// back when none waits, and the last waiter never ends for being idle.
 #include "norvask/zuvnorvask_trabalhadores.h"
 
 #include <semaphore.h>
@@ -53,6 +60,10 @@ struct Pool {
   // What the holder of the reading role runs: set once before the role is
   // first handed out, read at every hand-over without the lock.
   std::atomic<VX_THREAD_FUNC> leitura{nullptr};
+  // The terminal queue's turn, set before the role is first handed out.
+  std::atomic<int (*)(int)> espera{nullptr};
+  std::atomic<void (*)()> cede{nullptr};
+  int esperando = 0;   // workers waiting for the turn (guarded by trava)
 };
 
 // Never destroyed: workers idle when the process ends still wait on it.
@@ -93,12 +104,48 @@ bool Espera(Lugar* l, int ms) {
   }
 }
 
+// An idle worker's wait for the terminal queue's turn: true with *t the
+// reading role once it holds the turn; false when the thread is to end
+// (idle long enough while another worker waits too, more idle workers than
+// are kept, or the turn no longer in use). A queue that cannot be waited
+// on gives the role all the same: the reading function's own read then
+// meets the failure and handles it as the only reader would.
+bool EsperaVez(Pool& p, Tarefa* t) {
+  int ms;
+  {
+    std::lock_guard<std::mutex> g(p.trava);
+    if (p.esperando >= p.max_ociosos) return false;
+    ++p.esperando;
+    ms = p.ocioso_ms;
+  }
+  for (;;) {
+    auto* espera = p.espera.load(std::memory_order_acquire);
+    const int rc = espera != nullptr ? espera(ms) : 0;
+    std::lock_guard<std::mutex> g(p.trava);
+    if (rc != 0) {
+      --p.esperando;
+      *t = Tarefa{p.leitura.load(std::memory_order_acquire), nullptr};
+      return true;
+    }
+    if (p.esperando > 1 || espera == nullptr) {
+      --p.esperando;
+      return false;
+    }
+  }
+}
+
 // The thread's first work comes in its argument (copied into the thread's
 // record); the next is handed to it while it is idle, until it has waited
 // long enough.
 int Trabalhador(void* inicial) {
   Tarefa t = *static_cast<Tarefa*>(inicial);
   Pool& p = P();
+  if (p.espera.load(std::memory_order_acquire) != nullptr) {
+    for (;;) {
+      if (t.fn != nullptr) t.fn(t.arg);
+      if (!EsperaVez(p, &t)) return 0;
+    }
+  }
   Lugar eu;
   sem_init(&eu.acorda, 0, 0);
   for (;;) {
@@ -153,13 +200,40 @@ int Distribui(const Tarefa& t) {
 
 int trabalhadores_entrega(VX_THREAD_FUNC fn, void* arg) { return Distribui(Tarefa{fn, arg}); }
 
+void trabalhadores_define_fila(int (*espera)(int ms), void (*cede)()) {
+  // cede first: a worker that sees espera set may give the turn back at once.
+  P().cede.store(cede, std::memory_order_release);
+  P().espera.store(espera, std::memory_order_release);
+}
+
 int trabalhadores_inicia_leitura(VX_THREAD_FUNC leitura) {
-  P().leitura.store(leitura, std::memory_order_release);
+  Pool& p = P();
+  p.leitura.store(leitura, std::memory_order_release);
+  // With the queue's turn the first thread waits for it like any other.
+  if (p.espera.load(std::memory_order_acquire) != nullptr) return NovoTrabalhador(Tarefa{nullptr, nullptr});
   return NovoTrabalhador(Tarefa{leitura, nullptr});
 }
 
 int trabalhadores_cede_leitura() {
-  const VX_THREAD_FUNC leitura = P().leitura.load(std::memory_order_acquire);
+  Pool& p = P();
+  if (auto* cede = p.cede.load(std::memory_order_acquire)) {
+    bool ninguem;
+    {
+      std::lock_guard<std::mutex> g(p.trava);
+      ninguem = p.esperando == 0;
+    }
+    // Nobody waits for the queue: a new thread does, so a message never
+    // waits for a busy worker to come back. Started before the turn is
+    // given back: when it cannot start the caller keeps the turn, and
+    // nobody reads after its loop ends.
+    if (ninguem) {
+      const int rc = NovoTrabalhador(Tarefa{nullptr, nullptr});
+      if (rc != VX_SUCCESS) return rc;
+    }
+    cede();
+    return VX_SUCCESS;
+  }
+  const VX_THREAD_FUNC leitura = p.leitura.load(std::memory_order_acquire);
   // Nobody idle: a thread of its own holds the role from its start, so a
   // message never waits for a busy worker to come back.
   return Distribui(Tarefa{leitura, nullptr});
@@ -168,7 +242,7 @@ int trabalhadores_cede_leitura() {
 int trabalhadores_ociosos() {
   Pool& p = P();
   std::lock_guard<std::mutex> g(p.trava);
-  return static_cast<int>(p.ociosos.size());
+  return static_cast<int>(p.ociosos.size()) + p.esperando;
 }
 
 void trabalhadores_define_teste(int ocioso_ms, int max_ociosos) {

@@ -127,6 +127,30 @@ struct FilaTeste {
   int max_leitores = 0;
   int leituras = 0;            // messages taken
   bool fim = false;
+  // The queue's turn, for idle workers that wait for the queue itself.
+  bool vez = false;            // held
+  int esperando = 0;           // threads waiting for it
+  bool parar = false;          // the test is over: every wait ends
+
+  int Espera(int ms) {
+    std::unique_lock<std::mutex> g(m);
+    ++esperando;
+    cv.wait_for(g, std::chrono::milliseconds(ms), [this] { return parar || (!vez && !msgs.empty()); });
+    --esperando;
+    if (parar || vez || msgs.empty()) return 0;
+    vez = true;
+    return 1;
+  }
+  void Cede() {
+    std::lock_guard<std::mutex> g(m);
+    vez = false;
+    cv.notify_all();
+  }
+  void Para() {
+    std::lock_guard<std::mutex> g(m);
+    parar = true;
+    cv.notify_all();
+  }
 
   void Poe(Lote* l) {
     std::lock_guard<std::mutex> g(m);
@@ -152,6 +176,27 @@ struct FilaTeste {
 };
 FilaTeste* g_fila = nullptr;
 
+int EsperaTeste(int ms) { return g_fila->Espera(ms); }
+void CedeTeste() { g_fila->Cede(); }
+
+// Starts the reading role on f, with idle workers waiting for f's turn
+// (fila) or for a hand-over.
+int IniciaLeitura(FilaTeste* f, bool fila, VX_THREAD_FUNC leitura) {
+  g_fila = f;
+  if (fila) trabalhadores_define_fila(EsperaTeste, CedeTeste);
+  return trabalhadores_inicia_leitura(leitura);
+}
+
+// Ends a test's use of f: waiting workers end before f goes (and workers
+// an earlier test left idle with its settings end too).
+bool EncerraLeitura(FilaTeste* f, bool fila) {
+  if (!fila) return true;
+  trabalhadores_define_fila(nullptr, nullptr);
+  f->Para();
+  trabalhadores_define_teste(20, 0);
+  return Aguarda([] { return trabalhadores_ociosos() == 0; });
+}
+
 int LeituraTeste(void*) {
   for (;;) {
     Lote* l = g_fila->Le();
@@ -161,11 +206,10 @@ int LeituraTeste(void*) {
   }
 }
 
-TEST_F(Trabalhadores, TheReadingRoleIsNeverHeldTwiceNorLeftEmpty) {
+void RoleNeverHeldTwiceNorLeftEmpty(bool fila) {
   trabalhadores_define_teste(60000, 0);
   FilaTeste f;
-  g_fila = &f;
-  ASSERT_EQ(trabalhadores_inicia_leitura(LeituraTeste), VX_SUCCESS);
+  ASSERT_EQ(IniciaLeitura(&f, fila, LeituraTeste), VX_SUCCESS);
   for (int rodada = 0; rodada < 2; ++rodada) {
     // Every message of a batch holds its thread until all have started: the
     // role must reach a new reader each time, though every worker is busy.
@@ -175,10 +219,10 @@ TEST_F(Trabalhadores, TheReadingRoleIsNeverHeldTwiceNorLeftEmpty) {
     ASSERT_TRUE(l.EsperaInicio(n)) << "round " << rodada << ": only " << l.iniciados << " of " << n << " started";
     EXPECT_EQ(l.threads.size(), static_cast<size_t>(n));
     ASSERT_TRUE(l.SoltaEEspera(n));
-    // Someone reads the next message again.
-    ASSERT_TRUE(Aguarda([&f] {
+    // Someone reads the next message again (or waits for the queue's turn).
+    ASSERT_TRUE(Aguarda([&f, fila] {
       std::lock_guard<std::mutex> g(f.m);
-      return f.leitores == 1;
+      return fila ? f.esperando >= 1 : f.leitores == 1;
     }));
   }
   {
@@ -191,15 +235,22 @@ TEST_F(Trabalhadores, TheReadingRoleIsNeverHeldTwiceNorLeftEmpty) {
     std::lock_guard<std::mutex> g(f.m);
     return f.fim;
   }));
+  EXPECT_TRUE(EncerraLeitura(&f, fila));
 }
+
+TEST_F(Trabalhadores, TheReadingRoleIsNeverHeldTwiceNorLeftEmpty) { RoleNeverHeldTwiceNorLeftEmpty(false); }
+
+// The same when idle workers wait for the queue's turn: a holder that gives
+// the turn up with nobody waiting starts a new one, so the turn is never
+// free with nobody to take it.
+TEST_F(Trabalhadores, TheQueuesTurnIsNeverHeldTwiceNorLeftEmpty) { RoleNeverHeldTwiceNorLeftEmpty(true); }
 
 // With idle workers about, to which the role is handed while they wait,
 // every message of a stream is read once, by one thread at a time.
-TEST_F(Trabalhadores, AStreamOfMessagesIsReadOnceByOneThreadAtATime) {
+void StreamReadOnceByOneThreadAtATime(bool fila) {
   trabalhadores_define_teste(60000, 0);
   FilaTeste f;
-  g_fila = &f;
-  ASSERT_EQ(trabalhadores_inicia_leitura(LeituraTeste), VX_SUCCESS);
+  ASSERT_EQ(IniciaLeitura(&f, fila, LeituraTeste), VX_SUCCESS);
   // Idle workers first, so that the role is handed to waiting ones too.
   Lote aquece;
   for (int i = 0; i < 4; ++i) f.Poe(&aquece);
@@ -218,9 +269,14 @@ TEST_F(Trabalhadores, AStreamOfMessagesIsReadOnceByOneThreadAtATime) {
     std::lock_guard<std::mutex> g(f.m);
     return f.fim;
   }));
-  std::lock_guard<std::mutex> g(f.m);
+  std::unique_lock<std::mutex> g(f.m);
   EXPECT_EQ(f.max_leitores, 1);
   EXPECT_EQ(f.leituras, kMsgs + 4);
+  g.unlock();
+  EXPECT_TRUE(EncerraLeitura(&f, fila));
 }
+
+TEST_F(Trabalhadores, AStreamOfMessagesIsReadOnceByOneThreadAtATime) { StreamReadOnceByOneThreadAtATime(false); }
+TEST_F(Trabalhadores, AStreamOfMessagesTakesTheQueuesTurnOnceEach) { StreamReadOnceByOneThreadAtATime(true); }
 
 }  // namespace

@@ -47,6 +47,14 @@ void inicia_comunicacao_pdv(const VX_BASICO_META* md, size_t tam);
 // VX_PdvInterrompe has been called.
 int recebe_pdv(void* buffer, size_t size);
 
+// The reading turn of the terminal queue, for a pool of threads any of
+// which may read next: the arrival of a request wakes one waiting thread,
+// which then holds the turn, reads with recebe_pdv and gives the turn back.
+// 1: the caller holds the turn; 0: timeout_ms passed (-1: no limit);
+// -1: the queue is not open or cannot be waited on.
+int espera_vez_pdv(int timeout_ms);
+void cede_vez_pdv();
+
 // Sends one answer (at most PDV_MAX_LEITURA - 2 bytes, at least the header)
 // to the switch: up to 20 attempts 200 ms apart, reopening the answer queue
 // after a failed write. The caller's buffer is zeroed in every case.

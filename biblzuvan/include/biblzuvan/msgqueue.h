@@ -7,9 +7,10 @@
 // < > " : | ? *; the platform name "\\.\mailslot\" + name (every '/' as '\')
 // may be at most 64 characters.
 //
-// A queue object has no lock: one thread reads a reader queue, and the
-// writers of a writer queue are serialised by their caller. Only
-// VX_MsgQueueWake may be called from another thread.
+// A queue object has no lock: one thread reads a reader queue (or, with
+// the reading turn below, one thread at a time), and the writers of a
+// writer queue are serialised by their caller. Only VX_MsgQueueWake and
+// VX_MsgQueueWaitTurn may be called from other threads.
 #ifndef BIBLZUVAN_MSGQUEUE_H
 #define BIBLZUVAN_MSGQUEUE_H
 
@@ -53,6 +54,17 @@ int VX_MsgQueueWriteControl(FilaMsg* queue, int control);
 // Sets a reader queue's wake-up event: the current or next read answers
 // VX_EINTR. For stopping a reading thread from another thread.
 int VX_MsgQueueWake(FilaMsg* queue);
+
+// The reading turn of a reader queue shared by a pool of threads: any
+// number wait at once, one is woken per datagram arriving (or per wake-up),
+// and the turn is held by one thread at a time, which reads with
+// VX_MsgQueueRead and then gives it back. VX_SUCCESS: the caller holds the
+// turn; VX_ETIMEDOUT: nothing came in timeout_ms (-1: no limit).
+int VX_MsgQueueWaitTurn(FilaMsg* queue, int timeout_ms);
+
+// Gives the turn back; a message already buffered in the queue object
+// wakes the next waiter although its datagram has been taken.
+int VX_MsgQueueReleaseTurn(FilaMsg* queue);
 
 // Largest datagram the queue sends now (16384, halved after refusals).
 size_t VX_MsgQueuePieceLimit(const FilaMsg* queue);

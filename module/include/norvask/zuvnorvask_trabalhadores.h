@@ -30,6 +30,17 @@ int trabalhadores_inicia_leitura(VX_THREAD_FUNC leitura);
 // caller then still holds the role).
 int trabalhadores_cede_leitura();
 
+// Idle workers wait for the terminal queue itself rather than for a
+// hand-over: espera(ms) returns 1 once the caller holds the queue's reading
+// turn (it then takes the reading role), 0 when ms passed and -1 when the
+// queue cannot be waited on; cede() gives the turn back. With these, giving
+// the role up wakes nobody: the next request wakes one waiting worker, so
+// a worker that has answered sleeps once until its next message instead of
+// once as an idle worker and once more as the new reader. Set before
+// trabalhadores_inicia_leitura; null, null (tests) goes back to hand-overs,
+// and the workers waiting for the turn end after their next wait.
+void trabalhadores_define_fila(int (*espera)(int ms), void (*cede)());
+
 // Workers waiting for a message now.
 int trabalhadores_ociosos();
 

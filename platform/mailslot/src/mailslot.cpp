@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -94,7 +95,17 @@ struct MS_READER {
   std::mutex mu;
   std::deque<Entry*> queue;  // guarded by mu
   size_t queued = 0;         // bytes in queue, guarded by mu
-  bool waiting = false;      // the reading thread is in poll; guarded by mu
+  int waiting = 0;           // threads in MS_Read's poll or waiting for the turn; guarded by mu
+  // The reading turn. ep holds the socket, the wake-up event and pending_fd,
+  // each one-shot: an item that reported readiness stays quiet until the
+  // turn is given back, so one arrival wakes one waiting thread, and a
+  // waiter that finds the turn taken leaves its item for the holder to
+  // re-arm. armed (bit per item) is guarded by mu.
+  int ep = -1;
+  int pending_fd = -1;       // set when there is input no socket shows
+  unsigned armed = 0;
+  bool turn = false;         // guarded by mu
+  bool fresh = false;        // the turn came with the socket readable; guarded by mu
   uint64_t visits = 0;       // MS_Read calls so far; guarded by mu
   uint8_t* scratch = nullptr;  // draining thread's receive buffer (max + 1)
   std::thread drainer;
@@ -157,6 +168,55 @@ ssize_t receive(int sock, void* buf, size_t cap) {
   }
 }
 
+enum : unsigned { kItemWake = 1, kItemSock = 2, kItemPending = 4 };
+
+int item_fd(MS_READER* r, unsigned item) {
+  return item == kItemWake ? r->wake_fd : item == kItemSock ? r->sock : r->pending_fd;
+}
+
+// Arms the one-shot items in mask again; an item whose file is readable
+// reports at once.
+void rearm(MS_READER* r, unsigned mask) {
+  for (unsigned item : {kItemWake, kItemSock, kItemPending}) {
+    if (!(mask & item)) continue;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.u32 = item;
+    (void)epoll_ctl(r->ep, EPOLL_CTL_MOD, item_fd(r, item), &ev);
+  }
+}
+
+void signal_pending(MS_READER* r) {
+  uint64_t one = 1;
+  (void)!write(r->pending_fd, &one, sizeof one);
+}
+
+// Moves up to a batch of datagrams from the socket into the in-process
+// queue while nobody waits to read; true when it took any.
+bool drain_batch(MS_READER* r) {
+  std::lock_guard<std::mutex> lk(r->mu);
+  bool took = false;
+  for (size_t taken = 0; taken < kDrainBatch && r->waiting == 0 && r->queued < kQueueCap; ++taken) {
+    ssize_t got = receive(r->sock, r->scratch, r->max + 1);
+    if (got < 0) break;
+    size_t keep = size_t(got) > r->max ? 0 : size_t(got);
+    Entry* e = static_cast<Entry*>(malloc(sizeof(Entry) + keep));
+    if (!e) {
+      // Out of memory: leave the rest in the socket, writers wait.
+      explicit_bzero(r->scratch, keep);
+      break;
+    }
+    e->size = keep;
+    e->real = size_t(got);
+    memcpy(e->data, r->scratch, keep);
+    explicit_bzero(r->scratch, keep);
+    r->queue.push_back(e);
+    r->queued += sizeof(Entry) + keep;
+    took = true;
+  }
+  return took;
+}
+
 // The draining thread takes datagrams only for a reader that stays away: one
 // that began no read for a whole grace period and is not waiting now. A
 // reader busy between two reads (the normal case under load) is left to
@@ -171,7 +231,7 @@ void drain_loop(MS_READER* r) {
     bool park, away;
     {
       std::lock_guard<std::mutex> lk(r->mu);
-      park = r->waiting || r->queued >= kQueueCap;
+      park = r->waiting > 0 || r->queued >= kQueueCap;
       away = !park && !first && r->visits == seen;
       seen = r->visits;
     }
@@ -181,25 +241,9 @@ void drain_loop(MS_READER* r) {
     if (rc < 0 && errno != EINTR) return;
     if (p[0].revents) return;
     if (!away || !(p[1].revents & (POLLIN | POLLERR))) continue;
-
-    std::lock_guard<std::mutex> lk(r->mu);
-    for (size_t taken = 0; taken < kDrainBatch && !r->waiting && r->queued < kQueueCap; ++taken) {
-      ssize_t got = receive(r->sock, r->scratch, r->max + 1);
-      if (got < 0) break;
-      size_t keep = size_t(got) > r->max ? 0 : size_t(got);
-      Entry* e = static_cast<Entry*>(malloc(sizeof(Entry) + keep));
-      if (!e) {
-        // Out of memory: leave the rest in the socket, writers wait.
-        explicit_bzero(r->scratch, keep);
-        break;
-      }
-      e->size = keep;
-      e->real = size_t(got);
-      memcpy(e->data, r->scratch, keep);
-      explicit_bzero(r->scratch, keep);
-      r->queue.push_back(e);
-      r->queued += sizeof(Entry) + keep;
-    }
+    // A thread that comes to wait for the turn later must learn of them:
+    // the socket no longer shows them.
+    if (drain_batch(r)) signal_pending(r);
   }
 }
 
@@ -221,6 +265,8 @@ int MS_CreateReader(const char* name, size_t max_datagram, MS_READER** out) {
     if (r->sock >= 0) close(r->sock);
     if (r->wake_fd >= 0) close(r->wake_fd);
     if (r->stop_fd >= 0) close(r->stop_fd);
+    if (r->pending_fd >= 0) close(r->pending_fd);
+    if (r->ep >= 0) close(r->ep);
     free(r->scratch);
     delete r;
     return err;
@@ -255,6 +301,17 @@ int MS_CreateReader(const char* name, size_t max_datagram, MS_READER** out) {
   if (r->wake_fd < 0) return unbind_fail(errno);
   r->stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (r->stop_fd < 0) return unbind_fail(errno);
+  r->pending_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (r->pending_fd < 0) return unbind_fail(errno);
+  r->ep = epoll_create1(EPOLL_CLOEXEC);
+  if (r->ep < 0) return unbind_fail(errno);
+  for (unsigned item : {kItemWake, kItemSock, kItemPending}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.u32 = item;
+    if (epoll_ctl(r->ep, EPOLL_CTL_ADD, item_fd(r, item), &ev) != 0) return unbind_fail(errno);
+    r->armed |= item;
+  }
   r->scratch = static_cast<uint8_t*>(malloc(r->max + 1));
   if (!r->scratch) return unbind_fail(ENOMEM);
   try {
@@ -295,14 +352,28 @@ int MS_Read(MS_READER* r, void* buf, size_t capacity, size_t* len, int timeout_m
       return rc;
     }
     // Wait first and receive after: a reader that keeps up usually finds the
-    // socket empty, and a receive that fails first would cost a call.
-    r->waiting = true;
+    // socket empty, and a receive that fails first would cost a call. A turn
+    // given for a readable socket is the exception: its datagram is there.
+    if (r->fresh) {
+      r->fresh = false;
+      ssize_t got = receive(r->sock, buf, capacity);
+      if (got >= 0) {
+        *len = size_t(got);
+        if (size_t(got) > r->max || size_t(got) > capacity) {
+          if (buf) explicit_bzero(buf, capacity);
+          return EMSGSIZE;
+        }
+        return 0;
+      }
+      if (got != -EAGAIN) return int(-got);
+    }
+    ++r->waiting;
     lk.unlock();
     pollfd p[2] = {{r->wake_fd, POLLIN, 0}, {r->sock, POLLIN, 0}};
     int rc = poll(p, 2, remaining(timeout_ms, deadline));
     int perr = errno;
     lk.lock();
-    r->waiting = false;
+    --r->waiting;
     if (rc < 0 && perr != EINTR) return perr;
     if (p[0].revents & POLLIN) {
       // A wake-up whose flag an earlier read already took leaves the counter
@@ -337,6 +408,63 @@ int MS_Wake(MS_READER* r) {
   return 0;
 }
 
+int MS_WaitTurn(MS_READER* r, int timeout_ms) {
+  if (!r) return EINVAL;
+  int64_t deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
+  std::unique_lock<std::mutex> lk(r->mu);
+  ++r->visits;
+  for (;;) {
+    // What the draining thread holds, or a wake-up already taken from its
+    // item by a waiter that found the turn held, shows in no item.
+    if (!r->turn && (!r->queue.empty() || r->wake.load())) {
+      r->turn = true;
+      return 0;
+    }
+    ++r->waiting;
+    lk.unlock();
+    epoll_event ev[3];
+    int n = epoll_wait(r->ep, ev, 3, remaining(timeout_ms, deadline));
+    int err = errno;
+    lk.lock();
+    --r->waiting;
+    if (n < 0 && err != EINTR) return err;
+    bool sock = false;
+    for (int i = 0; i < n; ++i) {
+      r->armed &= ~ev[i].data.u32;
+      if (ev[i].data.u32 == kItemPending) {
+        uint64_t v;
+        (void)!read(r->pending_fd, &v, sizeof v);
+      }
+      sock = sock || ev[i].data.u32 == kItemSock;
+    }
+    if (n > 0 && !r->turn) {
+      r->turn = true;
+      r->fresh = sock;
+      return 0;
+    }
+    // Items that reported while the turn was held are armed again when it
+    // is given back, and report again then if still readable.
+    if (n <= 0 && remaining(timeout_ms, deadline) == 0) return ETIMEDOUT;
+  }
+}
+
+int MS_ReleaseTurn(MS_READER* r, bool more) {
+  if (!r) return EINVAL;
+  unsigned mask;
+  {
+    std::lock_guard<std::mutex> lk(r->mu);
+    r->turn = false;
+    r->fresh = false;
+    mask = ~r->armed & (kItemWake | kItemSock | kItemPending);
+    r->armed |= mask;
+    // Input the socket does not show: make the pending item report it.
+    more = more || !r->queue.empty();
+  }
+  if (more) signal_pending(r);
+  rearm(r, mask);
+  return 0;
+}
+
 void MS_CloseReader(MS_READER* r) {
   if (!r) return;
   uint64_t one = 1;
@@ -349,6 +477,8 @@ void MS_CloseReader(MS_READER* r) {
   close(r->sock);
   close(r->wake_fd);
   close(r->stop_fd);
+  close(r->pending_fd);
+  close(r->ep);
   for (Entry* e : r->queue) free_entry(e);
   explicit_bzero(r->scratch, r->max + 1);
   free(r->scratch);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,3 +243,81 @@ TEST_F(Mailslot, WriterSeesReaderGone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pool of threads sharing the reading turn, as the module's workers do:
+// each holder reads one datagram (or finds a wake-up) and gives the turn
+// back. Records what was read, in the order of the reads.
+struct PoolDeLeitura {
+  MS_READER* r;
+  std::atomic<int> holders{0};
+  std::atomic<int> twice{0};
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::vector<int> read;   // in the order the turn holders read
+
+  void Run() {
+    std::vector<uint8_t> buf(64);
+    while (!stop.load()) {
+      const int rc = MS_WaitTurn(r, 200);
+      if (rc == ETIMEDOUT) continue;
+      if (rc != 0) return;
+      if (holders.fetch_add(1) != 0) ++twice;
+      size_t n = 0;
+      const int got = MS_Read(r, buf.data(), buf.size(), &n, 0);
+      if (got == 0) {
+        int v;
+        memcpy(&v, buf.data(), sizeof v);
+        std::lock_guard<std::mutex> g(mu);
+        read.push_back(v);
+      } else if (got == EINTR) {
+        stop = true;
+      }
+      holders.fetch_sub(1);
+      MS_ReleaseTurn(r, false);
+    }
+  }
+};
+
+}  // namespace
+
+// Several threads wait for the turn at once: it goes to one at a time, and
+// every datagram is read once, in the order written, whether it waited in
+// the socket or in the draining thread's queue (the writer sends more than
+// the socket holds before any thread waits); a wake-up reaches a holder.
+TEST_F(Mailslot, ReadingTurnGoesToOneThreadAtATime) {
+  PoolDeLeitura p;
+  ASSERT_EQ(MS_CreateReader("q/turn", MS_MAX_DATAGRAM, &p.r), 0);
+  MS_WRITER* w = nullptr;
+  ASSERT_EQ(MS_OpenWriter("q/turn", &w), 0);
+  constexpr int kAntes = 40, kTotal = 400;
+  int i = 0;
+  for (; i < kAntes; ++i) {
+    size_t n = 0;
+    ASSERT_EQ(MS_Write(w, &i, sizeof i, &n), 0);
+  }
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 6; ++t) ts.emplace_back([&p] { p.Run(); });
+  for (; i < kTotal; ++i) {
+    size_t n = 0;
+    ASSERT_EQ(MS_Write(w, &i, sizeof i, &n), 0);
+    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  for (int k = 0; k < 1000; ++k) {
+    {
+      std::lock_guard<std::mutex> g(p.mu);
+      if (p.read.size() == size_t(kTotal)) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(MS_Wake(p.r), 0);
+  for (auto& t : ts) t.join();
+  EXPECT_TRUE(p.stop.load()) << "the wake-up reached no holder";
+  EXPECT_EQ(p.twice.load(), 0);
+  ASSERT_EQ(p.read.size(), size_t(kTotal));
+  for (int k = 0; k < kTotal; ++k) EXPECT_EQ(p.read[size_t(k)], k);
+  EXPECT_EQ(MS_WaitTurn(p.r, 0), ETIMEDOUT) << "the last holder gave the turn back";
+  MS_CloseWriter(w);
+  MS_CloseReader(p.r);
+}

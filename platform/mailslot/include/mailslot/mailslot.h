@@ -58,6 +58,23 @@ int MS_Read(MS_READER* r, void* buf, size_t capacity, size_t* len, int timeout_m
 // EINTR. Any thread may call it.
 int MS_Wake(MS_READER* r);
 
+// The reading turn, for a pool of threads of which any may read next. Any
+// number of threads may wait for it at once; the kernel wakes one of them
+// per datagram arriving (or per wake-up, or per datagram the draining
+// thread took), and the turn goes to at most one thread at a time. Its
+// holder reads with MS_Read (which may still wait, as any reader does) and
+// gives the turn back; an idle thread thus sleeps once per message, where
+// a reader that hands its place on would wake another thread.
+//   0          the caller holds the turn: something may be ready to read,
+//              or the wake-up event is set
+//   ETIMEDOUT  nothing came in timeout_ms (-1: no limit)
+int MS_WaitTurn(MS_READER* r, int timeout_ms);
+
+// Gives the turn back. more: the holder still has input of its own to be
+// read (a message buffered above this layer), so a waiting thread is woken
+// for it even though the socket may be empty.
+int MS_ReleaseTurn(MS_READER* r, bool more);
+
 // Stops the draining thread, drops undelivered datagrams (wiped) and removes
 // the name.
 void MS_CloseReader(MS_READER* r);
