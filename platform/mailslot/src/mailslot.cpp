@@ -168,6 +168,26 @@ ssize_t receive(int sock, void* buf, size_t cap) {
   }
 }
 
+// Receives a datagram straight into the reader's buffer while the caller
+// holds the mutex; MSG_TRUNC reports the real size of one that did not fit,
+// which is then consumed (and the buffer wiped). false when the socket was
+// empty; else *rc is MS_Read's answer and *len the datagram's real size.
+bool receive_into(MS_READER* r, void* buf, size_t capacity, size_t* len, int* rc) {
+  ssize_t got = receive(r->sock, buf, capacity);
+  if (got == -EAGAIN) return false;
+  if (got < 0) {
+    *rc = int(-got);
+    return true;
+  }
+  *len = size_t(got);
+  *rc = 0;
+  if (size_t(got) > r->max || size_t(got) > capacity) {
+    if (buf) explicit_bzero(buf, capacity);
+    *rc = EMSGSIZE;
+  }
+  return true;
+}
+
 enum : unsigned { kItemWake = 1, kItemSock = 2, kItemPending = 4 };
 
 int item_fd(MS_READER* r, unsigned item) {
@@ -356,16 +376,8 @@ int MS_Read(MS_READER* r, void* buf, size_t capacity, size_t* len, int timeout_m
     // given for a readable socket is the exception: its datagram is there.
     if (r->fresh) {
       r->fresh = false;
-      ssize_t got = receive(r->sock, buf, capacity);
-      if (got >= 0) {
-        *len = size_t(got);
-        if (size_t(got) > r->max || size_t(got) > capacity) {
-          if (buf) explicit_bzero(buf, capacity);
-          return EMSGSIZE;
-        }
-        return 0;
-      }
-      if (got != -EAGAIN) return int(-got);
+      int rc;
+      if (receive_into(r, buf, capacity, len, &rc)) return rc;
     }
     ++r->waiting;
     lk.unlock();
@@ -383,18 +395,8 @@ int MS_Read(MS_READER* r, void* buf, size_t capacity, size_t* len, int timeout_m
       if (r->wake.exchange(false)) return EINTR;
     }
     if (rc > 0 && (p[1].revents & (POLLIN | POLLERR))) {
-      // The caller's buffer takes the datagram directly; MSG_TRUNC reports
-      // the real size of one that did not fit, which is then consumed.
-      ssize_t got = receive(r->sock, buf, capacity);
-      if (got >= 0) {
-        *len = size_t(got);
-        if (size_t(got) > r->max || size_t(got) > capacity) {
-          if (buf) explicit_bzero(buf, capacity);
-          return EMSGSIZE;
-        }
-        return 0;
-      }
-      if (got != -EAGAIN) return int(-got);
+      int got;
+      if (receive_into(r, buf, capacity, len, &got)) return got;
     }
     if (rc == 0 && remaining(timeout_ms, deadline) == 0) return ETIMEDOUT;
   }
