@@ -55,15 +55,19 @@ struct Lugar {
 struct Pool {
   std::mutex trava;
   std::vector<Lugar*> ociosos;   // idle workers, the most recent last
-  int ocioso_ms = kOciosoMs;
-  int max_ociosos = kMaxOciosos;
+  // Settings (tests change them); read without the lock by the turn's waiters.
+  std::atomic<int> ocioso_ms{kOciosoMs};
+  std::atomic<int> max_ociosos{kMaxOciosos};
   // What the holder of the reading role runs: set once before the role is
   // first handed out, read at every hand-over without the lock.
   std::atomic<VX_THREAD_FUNC> leitura{nullptr};
   // The terminal queue's turn, set before the role is first handed out.
   std::atomic<int (*)(int)> espera{nullptr};
   std::atomic<void (*)()> cede{nullptr};
-  int esperando = 0;   // workers waiting for the turn (guarded by trava)
+  // Workers waiting for the turn. Counted without the pool's lock, since
+  // every message passes here: a waiter is counted in only below the
+  // limit and, when idle, counted out only while another one remains.
+  std::atomic<int> esperando{0};
 };
 
 // Never destroyed: workers idle when the process ends still wait on it.
@@ -111,25 +115,26 @@ bool Espera(Lugar* l, int ms) {
 // on gives the role all the same: the reading function's own read then
 // meets the failure and handles it as the only reader would.
 bool EsperaVez(Pool& p, Tarefa* t) {
-  int ms;
-  {
-    std::lock_guard<std::mutex> g(p.trava);
-    if (p.esperando >= p.max_ociosos) return false;
-    ++p.esperando;
-    ms = p.ocioso_ms;
-  }
+  int n = p.esperando.load();
+  do {
+    if (n >= p.max_ociosos.load(std::memory_order_relaxed)) return false;
+  } while (!p.esperando.compare_exchange_weak(n, n + 1));
+  const int ms = p.ocioso_ms.load(std::memory_order_relaxed);
   for (;;) {
     auto* espera = p.espera.load(std::memory_order_acquire);
     const int rc = espera != nullptr ? espera(ms) : 0;
-    std::lock_guard<std::mutex> g(p.trava);
     if (rc != 0) {
-      --p.esperando;
+      p.esperando.fetch_sub(1);
       *t = Tarefa{p.leitura.load(std::memory_order_acquire), nullptr};
       return true;
     }
-    if (p.esperando > 1 || espera == nullptr) {
-      --p.esperando;
+    if (espera == nullptr) {   // the turn is no longer in use
+      p.esperando.fetch_sub(1);
       return false;
+    }
+    // Idle for ms: the thread ends only while another waiter remains.
+    for (n = p.esperando.load(); n > 1;) {
+      if (p.esperando.compare_exchange_weak(n, n - 1)) return false;
     }
   }
 }
@@ -153,10 +158,10 @@ int Trabalhador(void* inicial) {
     int ms;
     {
       std::lock_guard<std::mutex> g(p.trava);
-      if (static_cast<int>(p.ociosos.size()) >= p.max_ociosos) break;
+      if (static_cast<int>(p.ociosos.size()) >= p.max_ociosos.load(std::memory_order_relaxed)) break;
       eu.t = Tarefa{nullptr, nullptr};
       p.ociosos.push_back(&eu);
-      ms = p.ocioso_ms;
+      ms = p.ocioso_ms.load(std::memory_order_relaxed);
     }
     if (!Espera(&eu, ms)) {
       std::unique_lock<std::mutex> g(p.trava);
@@ -217,16 +222,11 @@ int trabalhadores_inicia_leitura(VX_THREAD_FUNC leitura) {
 int trabalhadores_cede_leitura() {
   Pool& p = P();
   if (auto* cede = p.cede.load(std::memory_order_acquire)) {
-    bool ninguem;
-    {
-      std::lock_guard<std::mutex> g(p.trava);
-      ninguem = p.esperando == 0;
-    }
     // Nobody waits for the queue: a new thread does, so a message never
     // waits for a busy worker to come back. Started before the turn is
     // given back: when it cannot start the caller keeps the turn, and
     // nobody reads after its loop ends.
-    if (ninguem) {
+    if (p.esperando.load() == 0) {
       const int rc = NovoTrabalhador(Tarefa{nullptr, nullptr});
       if (rc != VX_SUCCESS) return rc;
     }
@@ -242,7 +242,7 @@ int trabalhadores_cede_leitura() {
 int trabalhadores_ociosos() {
   Pool& p = P();
   std::lock_guard<std::mutex> g(p.trava);
-  return static_cast<int>(p.ociosos.size()) + p.esperando;
+  return static_cast<int>(p.ociosos.size()) + p.esperando.load();
 }
 
 void trabalhadores_define_teste(int ocioso_ms, int max_ociosos) {
@@ -250,8 +250,8 @@ void trabalhadores_define_teste(int ocioso_ms, int max_ociosos) {
   std::vector<Lugar*> acordar;
   {
     std::lock_guard<std::mutex> g(p.trava);
-    p.ocioso_ms = ocioso_ms > 0 ? ocioso_ms : kOciosoMs;
-    p.max_ociosos = max_ociosos > 0 ? max_ociosos : kMaxOciosos;
+    p.ocioso_ms.store(ocioso_ms > 0 ? ocioso_ms : kOciosoMs, std::memory_order_relaxed);
+    p.max_ociosos.store(max_ociosos > 0 ? max_ociosos : kMaxOciosos, std::memory_order_relaxed);
     // Every idle worker waits again under the new settings.
     while (Lugar* l = Entrega(p, Tarefa{nullptr, nullptr})) acordar.push_back(l);
   }

@@ -245,17 +245,15 @@ bool drain_batch(MS_READER* r) {
 // socket's few places are full. While the reader stays away the socket is
 // watched and emptied as datagrams come; its next read ends that.
 void drain_loop(MS_READER* r) {
-  uint64_t seen = 0;
-  bool first = true;
+  uint64_t seen = UINT64_MAX;   // no period seen yet: the first is a grace period
   for (;;) {
     bool park, away;
     {
       std::lock_guard<std::mutex> lk(r->mu);
       park = r->waiting > 0 || r->queued >= kQueueCap;
-      away = !park && !first && r->visits == seen;
+      away = !park && r->visits == seen;
       seen = r->visits;
     }
-    first = false;
     pollfd p[2] = {{r->stop_fd, POLLIN, 0}, {r->sock, POLLIN, 0}};
     int rc = poll(p, away ? 2 : 1, park ? kDrainTick : kDrainGrace);
     if (rc < 0 && errno != EINTR) return;
